@@ -78,7 +78,7 @@ unix_socket_directories = '$BASE'
 fsync = off
 synchronous_commit = off
 full_page_writes = off
-max_connections = 100
+max_connections = 300
 log_min_messages = warning
 log_line_prefix = '%m [%p] %d '
 EOF
