@@ -69,3 +69,32 @@ TEST_F(LogErroBanco, InsercaoQueFalhaSoVaiParaOLog) {
     EXPECT_EQ(tela.cor("zvodecfi"), clRed);
     EXPECT_EQ(tela.contar("Ok"), 0);
 }
+
+// The row's values come from the queue query as the polling loop opens it.
+TEST_F(LogErroBanco, ValoresDaLinhaDaFila) {
+    banco.executar("INSERT INTO ZVNFCCFI (CFITIPNFC, CFIECFNFC, CFIPRCNFC, CFICMDNFC, CFIORINFC, "
+                   "CFIOPENFC, CFINLJNFC, CFINSENFC, CFIENVNFC, CFINCFNFC, CFIXMLNFC) VALUES "
+                   "('SAT', 2, 'CN', '[Itens]', 'FCO', 50, 4, '900001234', 'S', 1234, '<CFe/>')");
+    std::string sql =
+        "SELECT CFICMDNFC AS CFICMDFIS, CFITIPNFC AS CFITIPFIS, CFIORINFC AS CFIORIFIS, CFIOPENFC "
+        "AS CFIOPEFIS, CFINLJNFC AS CFINLJFIS, CFIXMLNFC AS CFIXMLFIS, CFIECFNFC AS CFIECFFIS, "
+        "CFINCFNFC AS CFIDOCFIS, CFINSENFC AS CFISERFIS, CFIENVNFC AS CFIENVFIS, SR_RECNO FROM "
+        "ZVNFCCFI ORDER BY SR_RECNO LIMIT 5";
+    std::string erro;
+    ASSERT_TRUE(dm.fisSqlSelect(dm.qryProcessa, sql, erro)) << erro;
+    const TDadosFila f = lerDadosFila(dm);
+    EXPECT_EQ(f.SR_RECNO, std::stoll(banco.valor("SELECT MAX(SR_RECNO) FROM ZVNFCCFI")));
+    EXPECT_EQ(f.CFITIPFIS, "SAT");
+    EXPECT_EQ(f.CFISERFIS, "900001234");
+    EXPECT_EQ(f.CFIORIFIS, "FCO");
+    EXPECT_EQ(f.CFIOPEFIS, 50);
+    EXPECT_EQ(f.CFINLJFIS, 4);
+    EXPECT_EQ(f.CFIECFFIS, 2);
+    EXPECT_EQ(f.CFIDOCFIS, 1234);
+    EXPECT_EQ(f.CFIENVFIS, "S");
+    EXPECT_EQ(f.CFICMDFIS, "[Itens]");
+    EXPECT_EQ(f.CFIXMLFIS, "<CFe/>");
+
+    ASSERT_TRUE(registrarLogErro(dm, f, "Status 7001 - ERRO: cancelamento"));
+    EXPECT_EQ(fila_ode(), "4|SAT|900001234|1234|FCO|50|EME|Status 7001 - ERRO: cancelamento");
+}
