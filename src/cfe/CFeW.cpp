@@ -112,6 +112,17 @@ const Currency V009 = Currency::deRaw(900);
 const Currency V010 = Currency::deRaw(1000);
 const Currency ZERO;
 bool positivo(Currency c) { return c > ZERO; }
+// Signs of sums of two amounts, taken exactly: two amounts near the limit must not leave the
+// range of Currency just to be compared with zero.
+__int128 soma(Currency a, Currency b) {
+    return static_cast<__int128>(a.raw()) + b.raw();
+}
+bool somaAteZero(Currency a, Currency b) {
+    return soma(a, b) <= 0;
+}
+bool somaPositiva(Currency a, Currency b) {
+    return soma(a, b) > 0;
+}
 
 std::string versao2(Currency v) { return formatarDecimal(v.paraDouble(), 2); }
 } // namespace
@@ -371,8 +382,8 @@ void TCFeW::gerarPIS(const TPIS& pis) {
     } else if (c >= 50 && c <= 99) {
         g.wGrupo("PISOutr", "Q06");
         g.wCampo(tcStr, "Q07", "CST", 2, 2, 1, cst);
-        const bool porValor = pis.qBCProd + pis.vAliqProd <= ZERO;
-        if (positivo(pis.vBC + pis.pPIS) && !porValor)
+        const bool porValor = somaAteZero(pis.qBCProd, pis.vAliqProd);
+        if (somaPositiva(pis.vBC, pis.pPIS) && !porValor)
             g.wAlerta("Q06", "PISOutr", "",
                       "As TAG <vBC> e <pPIS> não podem ser informadas em conjunto com as TAG "
                       "<qBCProd> e <vAliqProd>");
@@ -395,7 +406,7 @@ void TCFeW::gerarPISST(const TPISST& st) {
         return;
     TGerador& g = Gerador;
     g.wGrupo("PISST", "R01");
-    if (st.qBCProd + st.vAliqProd <= ZERO) {
+    if (somaAteZero(st.qBCProd, st.vAliqProd)) {
         g.wCampo(tcDe2, "R02", "vBC", 3, 15, 0, st.vBc);
         g.wCampo(tcDe4, "R03", "pPIS", 5, 5, 0, st.pPis);
     } else {
@@ -437,8 +448,8 @@ void TCFeW::gerarCOFINS(const TCOFINS& cof) {
     } else if (c >= 50 && c <= 99) {
         g.wGrupo("COFINSOutr", "S06");
         g.wCampo(tcStr, "S07", "CST", 2, 2, 1, cst);
-        const bool porValor = cof.qBCProd + cof.vAliqProd <= ZERO;
-        if (positivo(cof.vBC + cof.pCOFINS) && !porValor)
+        const bool porValor = somaAteZero(cof.qBCProd, cof.vAliqProd);
+        if (somaPositiva(cof.vBC, cof.pCOFINS) && !porValor)
             g.wAlerta("S06", "COFINSOutr", "",
                       "As TAG <vBC> e <pCOFINS> não podem ser informadas em conjunto com as TAG "
                       "<qBCProd> e <vAliqProd>");
@@ -461,7 +472,7 @@ void TCFeW::gerarCOFINSST(const TCOFINSST& st) {
         return;
     TGerador& g = Gerador;
     g.wGrupo("COFINSST", "T01");
-    if (st.qBCProd + st.vAliqProd <= ZERO) {
+    if (somaAteZero(st.qBCProd, st.vAliqProd)) {
         g.wCampo(tcDe2, "T02", "vBC", 3, 15, 0, st.vBC);
         g.wCampo(tcDe4, "T03", "pCOFINS", 5, 5, 0, st.pCOFINS);
     } else {
