@@ -1,9 +1,8 @@
 #include "cfe/CFeW.h"
 
 #include "cfe/ArquivoXML.h"
+#include "support/Formatacao.h"
 #include "support/Texto.h"
-
-#include <cstdio>
 
 namespace orv {
 
@@ -79,8 +78,7 @@ bool municipioIbgeValido(int cMun) {
     // Codes created after the check-digit rule carry a digit the rule does not give.
     for (int excecao : {2201919, 2202251, 2201988, 2611533, 3117836, 3152131, 4305871, 5203939, 5203962})
         if (cMun / 10 == excecao / 10) return cMun == excecao;
-    char d[8];
-    std::snprintf(d, sizeof d, "%07d", cMun);
+    const std::string d = inteiroComZeros(cMun, 7);
     if (!ufIbgeValida((d[0] - '0') * 10 + (d[1] - '0'))) return false;
     if (d[2] == '0' && d[3] == '0' && d[4] == '0' && d[5] == '0') return false;
     int s = 0;
@@ -135,8 +133,7 @@ bool TCFeW::GerarXml(bool apenasTagsAplicacao) {
     Gerador.wGrupo("CFe");
     std::string atributos;
     if (completo()) {
-        char sb[16];
-        std::snprintf(sb, sizeof sb, "%06d", CFe.infCFe.versaoSB);
+        const std::string sb = inteiroComZeros(CFe.infCFe.versaoSB, 6);
         atributos = " versao=\"" + versao2(CFe.infCFe.versao) + "\" versaoDadosEnt=\"" +
                     versao2(CFe.infCFe.versaoDadosEnt) + "\" versaoSB=\"" + sb + "\" Id=\"" +
                     escaparXML(CFe.infCFe.ID) + "\"";

@@ -1,10 +1,10 @@
 #include "cfe/Gerador.h"
 
+#include "support/Formatacao.h"
 #include "support/Texto.h"
 
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <limits>
 #include <stdexcept>
 
@@ -34,9 +34,7 @@ void padEsquerda(std::string& s, int tamanho) {
 }
 
 std::string doisDigitos(int v, int largura) {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%0*d", largura, v);
-    return buf;
+    return inteiroComZeros(v, largura);
 }
 
 int decimaisDoTipo(TTipoCampo t) {
