@@ -2,6 +2,7 @@
 
 #include "sat/OrvSATDinamico_cdecl.h"
 #include "sat/OrvSATDinamico_stdcall.h"
+#include "support/Formatacao.h"
 #include "support/Texto.h"
 
 #include <charconv>
@@ -358,9 +359,7 @@ std::string TOrvSAT::EnviarDadosVenda(const std::string& dados) {
             r = fsSATClass->EnviarDadosVenda(dadosVenda);
         double segundos =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - inicio).count();
-        char tempo[32];
-        std::snprintf(tempo, sizeof tempo, "%.3f", segundos);
-        DoLog(std::string("  Tempo de Processamento: ") + tempo + " segundos");
+        DoLog("  Tempo de Processamento: " + decimalFixo(segundos, 3) + " segundos");
         return r;
     });
     DecodificaRetorno6000();
@@ -428,9 +427,8 @@ double TOrvSAT::VerificarVersaoSAT(double VersaoLayout) {
     if (versao <= 0)
         throw EOrvSATErro("VerificarVersaoSAT: Falha ao ler versão do SAT");
     if (VersaoLayout > 0 && versao < VersaoLayout) {
-        char texto[48];
-        std::snprintf(texto, sizeof texto, "%.2f", VersaoLayout);
-        throw EOrvSATErro(std::string("VerificarVersaoSAT: SAT não suporta a versão [") + texto + "]");
+        throw EOrvSATErro("VerificarVersaoSAT: SAT não suporta a versão [" +
+                          decimalFixo(VersaoLayout, 2) + "]");
     }
     return versao;
 }
