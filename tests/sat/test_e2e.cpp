@@ -294,6 +294,20 @@ TEST_F(E2E, VariantesDeDispositivosReaisPeloComponente) {
         EXPECT_EQ(sat.CFe().XMLOriginal(), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>" + xml);
         EXPECT_EQ(sat.CFe().ide.nCFe, 1);
         EXPECT_EQ(sat.CFe().Total.vCFe, Currency(10));
+        const std::string chave = sat.CFe().infCFe.ID;
+        ASSERT_TRUE(chaveValida(chave)) << chave;
+        EXPECT_TRUE(fs::exists(pasta / "Enviados" / ("AD" + chave + ".xml")));
+
+        sat.CancelarUltimaVenda();
+        ASSERT_EQ(sat.Resposta().codigoDeRetorno(), 7000) << sat.RespostaComando();
+        const std::string canc = decodificarBase64(sat.Resposta().RetornoLst()[6]);
+        ASSERT_TRUE(comecaCom(canc, "<CFeCanc>\n  <infCFe\n")) << canc.substr(0, 80);
+        EXPECT_EQ(sat.CFeCanc().infCFe.chCanc, "CFe" + chave);
+        const std::string chaveCanc = sat.CFeCanc().infCFe.ID;
+        ASSERT_TRUE(chaveValida(chaveCanc)) << chaveCanc;
+        EXPECT_NE(chaveCanc, chave);
+        EXPECT_TRUE(fs::exists(pasta / "Cancelados" / ("ADC" + chaveCanc + ".xml")));
+        EXPECT_FALSE(fs::exists(pasta / "Cancelados" / "ADC.xml"));
     }
 }
 
@@ -376,6 +390,15 @@ TEST_F(E2E, VariantesDeDispositivosReaisPeloOrvaneTool) {
         if (c.codigo == 6000) {
             ASSERT_EQ(venda.linhas.size(), 4u);
             EXPECT_TRUE(fs::exists(venda.linhas[3]));
+            const std::string nome = fs::path(venda.linhas[3]).filename().string();
+            EXPECT_TRUE(chaveValida(nome.substr(2, nome.size() - 6))) << nome;
+            Saida canc = rodar(comum + "cancelar '" + venda.linhas[3] + "'");
+            EXPECT_EQ(canc.status, 0);
+            ASSERT_EQ(canc.linhas.size(), 4u);
+            const std::string nomeCanc = fs::path(canc.linhas[3]).filename().string();
+            EXPECT_TRUE(comecaCom(nomeCanc, "ADC") &&
+                        chaveValida(nomeCanc.substr(3, nomeCanc.size() - 7)))
+                << nomeCanc;
         }
     }
 }
