@@ -63,11 +63,17 @@ public:
     void setFabricaErro(TFabricaTrabalhador f) { fFabricaErro = std::move(f); }
     // Interval of the test responder (tests shorten it).
     void setIntervaloTeste(std::chrono::milliseconds intervalo) { fIntervaloTeste = intervalo; }
+    // Whether the backup still has something to send (the headless run waits for it before
+    // ending on an empty queue). Unset: nothing.
+    void setBackupPendente(std::function<bool(TAmbiente&)> f) { fBackupPendente = std::move(f); }
+    bool backupPendente() { return fBackupPendente && fBackupPendente(*fAmbiente); }
+    // A deactivation asked while busy waits for the work under it to end.
+    bool inativacaoPendente() const { return fInativarPendente; }
 
     // ---- what the window shows
-    static QString versao();          // "1.0.012"
+    static QString versao(); // "1.0.012"
     bool ativo() const { return fAtivo; }
-    bool timerAtivo() const;          // tmOper enabled
+    bool timerAtivo() const; // tmOper enabled
     bool emTick() const { return fEmTick; }
     QString textoStatus() const;      // "Orvane inativo" / "Orvane ativo" (with its blank)
     QString textoEmissor() const;     // "Número de identificação do emissor 007"
@@ -118,15 +124,15 @@ public:
     void piscar(bool ligar);
 
 signals:
-    void estadoMudou(bool ativo);                 // processing on/off (button, status, page label)
-    void statusMudou(const QString& texto);       // status panel text
+    void estadoMudou(bool ativo);           // processing on/off (button, status, page label)
+    void statusMudou(const QString& texto); // status panel text
     void contadoresMudaram(int emitidos, int cancelados, int ultimoDocumento);
-    void emissorMudou(const QString& texto);      // header label
-    void pulsou(int posicao);                     // heartbeat (delivered on the main thread)
-    void piscarMudou(bool ligado);                // blinking on/off
-    void paginaMudou(int pagina);                 // 0 log, 1 settings
-    void primeiroPlanoMudou(bool ligado);         // stay-on-top applied on confirm
-    void fecharAgora();                           // a close that had to wait can go on now
+    void emissorMudou(const QString& texto); // header label
+    void pulsou(int posicao);                // heartbeat (delivered on the main thread)
+    void piscarMudou(bool ligado);           // blinking on/off
+    void paginaMudou(int pagina);            // 0 log, 1 settings
+    void primeiroPlanoMudou(bool ligado);    // stay-on-top applied on confirm
+    void fecharAgora();                      // a close that had to wait can go on now
 
 private:
     void exibirStatus(const std::string& texto);
@@ -134,12 +140,14 @@ private:
     void iniciarTrabalhadores();
     void pararTrabalhadores();
     void desativacaoAutomatica(const std::string& cMsg);
+    void inativarAgora();
     void executarPendentes();
     bool podeParar() const;
 
     TEstadoProcesso fEstado;
     TDialogos& fDialogos;
     TOperacoesFiscais fOps;
+    std::unique_ptr<TLogView> fVisao; // between the log and the window's box
     std::unique_ptr<TSatLog> fLog;
     std::unique_ptr<TOrvane_DataModule> fDM;
     std::unique_ptr<TOrvSAT> fSAT;
@@ -147,6 +155,7 @@ private:
     std::unique_ptr<TExecutorQt> fExecutor;
     std::unique_ptr<TTrabalhador> fTeste, fBackup, fErro;
     TFabricaTrabalhador fFabricaBackup, fFabricaErro;
+    std::function<bool(TAmbiente&)> fBackupPendente;
     std::chrono::milliseconds fIntervaloTeste{1300};
     QTimer* fTmOper = nullptr;
 
@@ -154,6 +163,7 @@ private:
     bool fEmTick = false;
     bool fExibido = false;
     bool fInativarPendente = false;
+    bool fInativando = false;
     bool fFecharPendente = false;
     std::string fInicio;
     std::string fStatus = "Orvane inativo";

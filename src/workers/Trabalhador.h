@@ -89,8 +89,11 @@ public:
     // Starts the thread (nothing when already started).
     void iniciar();
     // Main thread: asks the thread to end, wakes its sleep and waits for it, serving the passes
-    // handed to the main thread meanwhile. Nothing when not started or already ended.
-    void parar();
+    // handed to the main thread meanwhile; true once the thread has ended (also when it was never
+    // started). False, without waiting, when this worker's own pass is running further down the
+    // main thread's stack (events let run from inside it): waiting would never end; the stop
+    // was asked and the caller tries again after the pass.
+    bool parar();
     // Asks the thread to end without waiting (any thread).
     void solicitarParada();
 
@@ -129,6 +132,7 @@ private:
     bool fIniciado = false;
     std::atomic<bool> fParar{false};
     std::atomic<bool> fTerminado{false};
+    std::atomic<bool> fPassoEmCurso{false}; // our pass runs on the main thread now
     std::mutex fMutex;
     std::condition_variable fAcordar;
 };
