@@ -1,6 +1,7 @@
 // Orvane: the monitoring window, or with --sem-janela the headless run.
 
 #include "app/Aplicacao.h"
+#include "app/OperacoesFiscais.h"
 #include "app/SemJanela.h"
 #include "gui/Dialogos.h"
 #include "gui/FrOrvane.h"
@@ -34,6 +35,7 @@ int main(int argc, char** argv) {
 
     orv::TDialogosQt dialogos;
     orv::TAplicacao app(pastaPrograma(argc, argv), dialogos);
+    app.setOperacoes(orv::operacoesFiscais());
     orv::TfrOrvane janela(app);
     janela.show();
     return aplicacao.exec();
