@@ -70,7 +70,6 @@ void pintarFundo(QWidget* w, const QColor& cor) {
 void corTexto(QWidget* w, const QColor& cor) {
     QPalette pal = w->palette();
     pal.setColor(QPalette::WindowText, cor);
-    pal.setColor(QPalette::Text, cor);
     w->setPalette(pal);
 }
 
@@ -304,7 +303,9 @@ void TfrOrvane::montarStatus() {
     fStatus0->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     fStatus0->setText(QStringLiteral(" Orvane - integração fiscal SAT CF-e para o Vendara"));
     fStatus1 = criar<QLabel>(sb, "sbpRot_1");
-    fStatus1->setGeometry(500, 0, 50, 19);
+    // The last panel is 50 px wide but, as the platform draws a status bar's last panel, it
+    // reaches the right edge; its text sits there, clear of the heartbeat bar.
+    fStatus1->setGeometry(500, 0, LARGURA - 500, 19);
     fStatus1->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     fStatus1->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
 
@@ -442,9 +443,11 @@ void TfrOrvane::aplicarPrimeiroPlano(bool ligado) {
 }
 
 bool TfrOrvane::event(QEvent* e) {
-    if (e->type() == QEvent::WindowActivate && fPrimeiraAtivacao) {
-        // Only the first activation is the window being shown at start; later ones come from
-        // dialogs closing over it and must not start or stop processing.
+    // The first display starts processing when "Iniciar ativo" is ticked: the first activation,
+    // or the first showing where nothing activates the window (no window manager, another
+    // program in front). Later activations come from dialogs closing over the window and must
+    // not start or stop processing.
+    if (fPrimeiraAtivacao && (e->type() == QEvent::WindowActivate || e->type() == QEvent::Show)) {
         fPrimeiraAtivacao = false;
         const bool r = QWidget::event(e);
         QTimer::singleShot(0, this, [this] { fApp.aoExibir(); });

@@ -50,7 +50,7 @@ const Componente kLayout[] = {
     {"nbFIS", 0, 90, 788, 426, nullptr, 0, -1, -1},
     {"sbpRot", 0, 516, 788, 19, nullptr, 0, -1, -1},
     {"sbpRot_0", 0, 0, 500, 19, nullptr, 0, -1, -1},
-    {"sbpRot_1", 500, 0, 50, 19, "Orvane inativo ", 0, -1, -1},
+    {"sbpRot_1", 500, 0, 288, 19, "Orvane inativo ", 0, -1, -1}, // last panel: to the edge
     {"ProgressBar1", 543, 520, 68, 12, nullptr, 0, -1, -1},
     // page "LOG"
     {"pnTCFE_Emitidos", 12, 8, 184, 54, nullptr, 0, -1, -1},
@@ -72,7 +72,7 @@ const Componente kLayout[] = {
     {"lbMonitoramento", 543, 393, X, X, "Painel de monitoramento", 14, 1, 0xFFFFFF},
     // page "Config"
     {"pnConfig", 0, 0, 788, 361, nullptr, 0, -1, -1},
-    {"edECF", 12, 40, 49, X, "0", 16, -1, -1},
+    {"edECF", 12, 40, 49, X, "0", 16, -1, 0x000000},
     {"edECF_rotulo", X, X, X, X, "Código de identificação do emissor", 16, -1, 0xFFFFFF},
     {"edObsAmbiente", 76, 43, X, X, "(1, 2, 3...)", 0, -1, 0xFFFFFF},
     {"ckDesativaBackup", 12, 90, X, X, nullptr, 0, -1, -1},
