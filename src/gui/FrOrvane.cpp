@@ -56,7 +56,6 @@ QFont fonteBlack(int pontos, bool negrito = false) {
     f.setFamilies({QStringLiteral("Arial Black"), QStringLiteral("Arial")});
     f.setPointSize(pontos);
     f.setWeight(negrito ? QFont::Black : QFont::ExtraBold);
-    if (negrito) f.setWeight(QFont::Black);
     return f;
 }
 
@@ -424,9 +423,9 @@ void TfrOrvane::piscar(bool ligar) {
 }
 
 void TfrOrvane::tmPiscaTimer() {
-    // Qt's alert flashes the taskbar entry until the window is activated; while nothing is
-    // pending there is nothing to flash.
-    if (fApp.estado().lSAT_MsgErro) QApplication::alert(this, 0);
+    // Each tick flashes the taskbar entry for most of a second, so that it blinks while an
+    // error is pending and is back to normal within a second once it is not.
+    if (fApp.estado().lSAT_MsgErro) QApplication::alert(this, 800);
 }
 
 void TfrOrvane::pararPiscar() {

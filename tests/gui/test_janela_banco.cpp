@@ -117,19 +117,25 @@ TEST(JanelaBanco, AtivaEmiteAVendaDaFilaMostraOsContadoresEDesativa) {
     EXPECT_EQ(banco.valor("SELECT LENGTH(TRIM(CFICHVNFC)) FROM ZVNFCCFI WHERE SR_RECNO = " + recno),
               "44");
 
-    // Deactivating asks first, with the Portuguese buttons.
+    // Closing while active and idle asks; "&Não" keeps the window open and polling.
     t.roteiro.vistos.clear();
-    t.roteiro.respostas = {{false, {}}, {true, {}}};
+    t.roteiro.respostas = {{false, {}}, {false, {}}, {true, {}}};
+    EXPECT_FALSE(t.janela->close());
+    EXPECT_TRUE(t.janela->isVisible());
+    EXPECT_TRUE(t.app->ativo());
+    EXPECT_TRUE(t.app->timerAtivo());
+    // The button asks the same question: No, then Yes.
     QTest::mouseClick(bt, Qt::LeftButton);
     EXPECT_TRUE(t.app->ativo());
     QTest::mouseClick(bt, Qt::LeftButton);
     EXPECT_FALSE(t.app->ativo());
-    ASSERT_EQ(t.roteiro.vistos.size(), 2u);
-    EXPECT_EQ(t.roteiro.vistos[1].titulo, QStringLiteral("Confirm"));
-    EXPECT_EQ(t.roteiro.vistos[1].texto,
-              QStringLiteral("Deseja realmente inativar o processamento ?"));
-    EXPECT_TRUE(t.roteiro.vistos[1].botoes.contains(QStringLiteral("&Sim")));
-    EXPECT_TRUE(t.roteiro.vistos[1].botoes.contains(QStringLiteral("&Não")));
+    ASSERT_EQ(t.roteiro.vistos.size(), 3u);
+    for (const TDialogoVisto& v : t.roteiro.vistos) {
+        EXPECT_EQ(v.titulo, QStringLiteral("Confirm"));
+        EXPECT_EQ(v.texto, QStringLiteral("Deseja realmente inativar o processamento ?"));
+        EXPECT_TRUE(v.botoes.contains(QStringLiteral("&Sim")));
+        EXPECT_TRUE(v.botoes.contains(QStringLiteral("&Não")));
+    }
     EXPECT_EQ(bt->text(), QStringLiteral("Ativar"));
     EXPECT_EQ(status->text(), QStringLiteral("Orvane inativo "));
     EXPECT_TRUE(t.componente("lbConfiguracoes")->isEnabled());
@@ -137,7 +143,7 @@ TEST(JanelaBanco, AtivaEmiteAVendaDaFilaMostraOsContadoresEDesativa) {
 
     // Inactive again: the window closes without a question.
     EXPECT_TRUE(t.janela->close());
-    EXPECT_EQ(t.roteiro.vistos.size(), 2u);
+    EXPECT_EQ(t.roteiro.vistos.size(), 3u);
 }
 
 } // namespace
