@@ -143,6 +143,7 @@ void CenarioFiscal::SetUp() {
         if (fs::exists(origem)) fs::copy_file(origem, estado + "/" + arquivo);
     }
     iniEmulador = pasta->caminho() + "emu/satemu.ini";
+    falhas_.clear();
     escreverIniEmulador();
     setenv("SATEMU_INI", iniEmulador.c_str(), 1);
     orvane = std::make_unique<TOrvaneTeste>(pasta->caminho(), configuracao());
