@@ -32,9 +32,12 @@ std::string rodar(const std::string& comando) {
     return saida;
 }
 
-// A device made once per process and copied for each test: its keys take a while to make.
+// A device made once (at build time, else once per process) and copied for each test: its keys
+// take a while to make.
 const std::string& estadoModelo() {
     static std::string modelo;
+    if (modelo.empty() && fs::exists(std::string(SATEMU_MODELO) + "/estado/satemu.db"))
+        modelo = SATEMU_MODELO;
     if (modelo.empty()) {
         char m[] = "/tmp/orv-fiscal-modelo-XXXXXX";
         if (!mkdtemp(m)) throw std::runtime_error("mkdtemp falhou");
