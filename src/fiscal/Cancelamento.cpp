@@ -191,10 +191,9 @@ bool processarCancelamento(TCancelamento& c, std::string& cError) {
             c.C = 7000;
         }
     }
-    if (!gravarCancelamento(c, cError)) {
-        erroDesconhecido(cError, "satEnviaCancelamento");
+    if (!executarEtapa("satEnviaCancelamento", cError,
+                       [&] { return gravarCancelamento(c, cError); }))
         return false;
-    }
     return true;
 }
 
@@ -212,7 +211,12 @@ bool cancelarVenda(TAmbiente& amb, const std::string& cArquivoIni) {
         cError = "Não foi possível criar " + cArquivoIni;
     } else {
         amb.estado.lSAT_Enviando = true;
-        ok = processarCancelamento(c, cError);
+        try {
+            ok = processarCancelamento(c, cError);
+        } catch (const std::exception& e) {
+            cError = e.what();
+            ok = false;
+        }
     }
     if (ok) {
         amb.log.satlog("Ok", clBlack);
