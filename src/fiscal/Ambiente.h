@@ -66,24 +66,24 @@ struct TContadores {
 
 // Process-wide state, owned by the shell and touched on the main thread only.
 struct TEstadoProcesso {
-    std::string pastaBase;        // program folder with a trailing delimiter
-    std::string pastaIni;         // where the operation INI files are written (= pastaBase)
+    std::string pastaBase;       // program folder with a trailing delimiter
+    std::string pastaIni;        // where the operation INI files are written (= pastaBase)
     bool desenvolvimento = false; // "desenv.set" in the working directory at start
-    int ciclo = 0;                // polling cycle 0..3
-    int cicloAtual = 0;           // copy taken at the start of a tick
+    int ciclo = 0;               // polling cycle 0..3
+    int cicloAtual = 0;          // copy taken at the start of a tick
     TContadores contadores;
     TVDConfig config;
-    std::string serieVD;      // SER/1, for the error reports
-    std::string nomeFantasia; // FAN/1, for the error reports
+    std::string serieVD;         // SER/1, for the error reports
+    std::string nomeFantasia;    // FAN/1, for the error reports
 
     // Local settings as the operator set them (Orvane.ini, section Geral).
-    std::string emissor = "1"; // emitter number exactly as typed
+    std::string emissor = "1";   // emitter number exactly as typed
     bool desativaBackup = false;
     bool primeiroPlano = false;
     bool iniciarAtivo = false;
 
-    bool lSAT_Enviando = false; // an emission or cancellation talks to the SAT; blocks closing
-    bool lSAT_MsgErro = false;  // an error is pending; drives the blinking
+    bool lSAT_Enviando = false;  // an emission or cancellation talks to the SAT; blocks closing
+    bool lSAT_MsgErro = false;   // an error is pending; drives the blinking
 };
 
 // The operator's dialogs. The window shows real ones, the headless run logs messages and answers
@@ -94,8 +94,7 @@ class TDialogos {
 public:
     virtual ~TDialogos() = default;
     // A message with an OK button; returns when it is closed.
-    virtual void mensagem(const std::string& texto,
-                          TTipoDialogo tipo = TTipoDialogo::Informacao) = 0;
+    virtual void mensagem(const std::string& texto, TTipoDialogo tipo = TTipoDialogo::Informacao) = 0;
     // Yes/No question; true for Yes.
     virtual bool confirmar(const std::string& texto) = 0;
     // Input box; empty optional when cancelled. `mascarado` hides what is typed.
