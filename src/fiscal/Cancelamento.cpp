@@ -68,10 +68,10 @@ bool satEnviaCancelamento(TCancelamento& c, std::string& cError) {
     const std::string dados = sat.CFeCanc().GerarXML(true);
     try {
         sat.CancelarUltimaVenda(c.chCanc, dados);
-        lembrarSessaoFiscal(sat.numeroSessao());
+        lembrarSessaoFiscal(sat.numeroSessao(), false);
         c.C = sat.Resposta().codigoDeRetorno();
     } catch (...) {
-        lembrarSessaoFiscal(sat.numeroSessao());
+        lembrarSessaoFiscal(sat.numeroSessao(), false);
         c.C = 0;
         throw;
     }

@@ -127,12 +127,12 @@ bool satEnviaVenda(TVenda& v, std::string& cError) {
     v.C = 0;
     try {
         sat.EnviarDadosVenda();
-        lembrarSessaoFiscal(sat.numeroSessao());
+        lembrarSessaoFiscal(sat.numeroSessao(), true);
         v.C = sat.Resposta().codigoDeRetorno();
     } catch (...) {
         // Sent, but the answer could not be used: the device may have authorised it, and the
         // next run finds out from the device itself.
-        lembrarSessaoFiscal(sat.numeroSessao());
+        lembrarSessaoFiscal(sat.numeroSessao(), true);
         v.C = 0;
         throw;
     }
