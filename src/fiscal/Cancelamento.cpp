@@ -226,7 +226,7 @@ bool cancelarVenda(TAmbiente& amb, const std::string& cArquivoIni) {
         erroDesconhecido(cError, "cancelarVenda");
         amb.log.satlog("Erro: " + cError, clRed);
         if (dialogo) amb.dialogos.mensagem(cError, TTipoDialogo::Erro);
-        gravarErro(amb, c.C, cError);
+        gravarErro(amb, c.C, cError, c.C == 7000);
     }
     finalizarOperacao(amb, cArquivoIni);
     return ok;

@@ -459,15 +459,20 @@ void verificarRecuperacao(TAmbiente& amb) {
 }
 
 void gravarErro(TAmbiente& amb, int nErro, const std::string& cMsg) {
+    gravarErro(amb, nErro, cMsg, false);
+}
+
+void gravarErro(TAmbiente& amb, int nErro, const std::string& cMsg, bool lManterFila) {
     std::string T = std::to_string(nErro) + " - " + cMsg;
     T = substituirTudo(T, "\r", ";");
     T = substituirTudo(T, "\n", "");
     T = removerAcentos(T);
     // A row that already holds a coupon or a cancellation keeps it: an error met afterwards
     // (a repeated run, a late failure) must not hide it.
-    const std::string sql = "UPDATE ZVNFCCFI SET CFIPRCNFC = 'ER', CFIRETNFC = " + sqlC(T) +
-                            ", CFISTANFC = " + sqlN(nErro) + " WHERE " + whereOperacao(amb) +
-                            " AND CFIPRCNFC NOT IN ( 'CE', 'CC' )";
+    const std::string sql = "UPDATE ZVNFCCFI SET " +
+                            std::string(lManterFila ? "" : "CFIPRCNFC = 'ER', ") +
+                            "CFIRETNFC = " + sqlC(T) + ", CFISTANFC = " + sqlN(nErro) + " WHERE " +
+                            whereOperacao(amb) + " AND CFIPRCNFC NOT IN ( 'CE', 'CC' )";
     std::string erro;
     if (!amb.dm.fisSqlUpdate(sql, erro)) {
         amb.log.satlog(erro, clRed);
