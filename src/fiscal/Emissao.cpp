@@ -127,12 +127,12 @@ bool satEnviaVenda(TVenda& v, std::string& cError) {
     v.C = 0;
     try {
         sat.EnviarDadosVenda();
-        lembrarSessaoFiscal(sat.numeroSessao());
+        lembrarSessaoFiscal(sat.numeroSessao(), true);
         v.C = sat.Resposta().codigoDeRetorno();
     } catch (...) {
         // Sent, but the answer could not be used: the device may have authorised it, and the
         // next run finds out from the device itself.
-        lembrarSessaoFiscal(sat.numeroSessao());
+        lembrarSessaoFiscal(sat.numeroSessao(), true);
         v.C = 0;
         throw;
     }
@@ -209,6 +209,12 @@ bool processarVenda(TVenda& v, std::string& cError) {
     if (!executarEtapa("satRegistraOper", cError,
                        [&] { return satRegistraOper(v, R, recnoRecuperado, cError); }))
         return false;
+    // The row the recovery has just recorded, or one that already holds a coupon, is done: it
+    // must not reach the device a second time.
+    if (recnoRecuperado != 0 && recnoRecuperado == v.fila.SR_RECNO) {
+        v.N = R;
+        return true;
+    }
     if (!executarEtapa("satAbreVenda", cError, [&] {
             v.carga.limpar();
             return satAbreVenda(amb, cError);
@@ -219,12 +225,6 @@ bool processarVenda(TVenda& v, std::string& cError) {
         }))
         return false;
 
-    // The row the recovery has just recorded, or one that already holds a coupon, is done: it
-    // must not reach the device a second time.
-    if (recnoRecuperado != 0 && recnoRecuperado == v.fila.SR_RECNO) {
-        v.N = R;
-        return true;
-    }
     int nCupom = 0;
     bool jaRegistrado = false;
     if (!executarEtapa("satRegistraOper", cError, [&] {
@@ -259,10 +259,10 @@ bool processarVenda(TVenda& v, std::string& cError) {
         "Data/hora do envio: " + formatarDataHora("dd/mm/yyyy hh:nn:ss", amb.log.agora()), clBlue);
     if (!executarEtapa("satEnviaVenda", cError, [&] { return satEnviaVenda(v, cError); }))
         return false;
-    if (!gravarVenda(v, cError)) {
-        erroDesconhecido(cError, "satEnviaVenda");
+    // The coupon exists from here on: a failure leaves the control row in flight for the
+    // recovery, and the code 6000 goes into the row.
+    if (!executarEtapa("satEnviaVenda", cError, [&] { return gravarVenda(v, cError); }))
         return false;
-    }
     return true;
 }
 
@@ -395,7 +395,12 @@ bool emitirVenda(TAmbiente& amb, const std::string& cArquivoIni) {
         cError = "Não foi possível criar " + cArquivoIni;
     } else {
         amb.estado.lSAT_Enviando = true;
-        ok = processarVenda(v, cError);
+        try {
+            ok = processarVenda(v, cError);
+        } catch (const std::exception& e) {
+            cError = e.what();
+            ok = false;
+        }
     }
     if (ok) {
         amb.log.satlog("Ok", clBlack);
@@ -454,15 +459,20 @@ void verificarRecuperacao(TAmbiente& amb) {
 }
 
 void gravarErro(TAmbiente& amb, int nErro, const std::string& cMsg) {
+    gravarErro(amb, nErro, cMsg, false);
+}
+
+void gravarErro(TAmbiente& amb, int nErro, const std::string& cMsg, bool lManterFila) {
     std::string T = std::to_string(nErro) + " - " + cMsg;
     T = substituirTudo(T, "\r", ";");
     T = substituirTudo(T, "\n", "");
     T = removerAcentos(T);
     // A row that already holds a coupon or a cancellation keeps it: an error met afterwards
     // (a repeated run, a late failure) must not hide it.
-    const std::string sql = "UPDATE ZVNFCCFI SET CFIPRCNFC = 'ER', CFIRETNFC = " + sqlC(T) +
-                            ", CFISTANFC = " + sqlN(nErro) + " WHERE " + whereOperacao(amb) +
-                            " AND CFIPRCNFC NOT IN ( 'CE', 'CC' )";
+    const std::string sql = "UPDATE ZVNFCCFI SET " +
+                            std::string(lManterFila ? "" : "CFIPRCNFC = 'ER', ") +
+                            "CFIRETNFC = " + sqlC(T) + ", CFISTANFC = " + sqlN(nErro) + " WHERE " +
+                            whereOperacao(amb) + " AND CFIPRCNFC NOT IN ( 'CE', 'CC' )";
     std::string erro;
     if (!amb.dm.fisSqlUpdate(sql, erro)) {
         amb.log.satlog(erro, clRed);

@@ -35,10 +35,10 @@ std::string sqlH(TDateTime hora);
 // The day folders under base + "SATCFe/" (named "YY-MM-DD"), newest first.
 std::vector<std::string> pastasDiaSAT(const std::string& pastaBase);
 
-// The session number of the last sale or cancellation this process sent to the device (0: none).
-// When the answer was lost, the device can give it back from this number.
-int ultimaSessaoFiscal();
-void lembrarSessaoFiscal(int sessao);
+// The session number of the last sale (lVenda) or cancellation this process sent to the device
+// (0: none). When the answer was lost, the device can give it back from this number.
+int ultimaSessaoFiscal(bool lVenda);
+void lembrarSessaoFiscal(int sessao, bool lVenda);
 
 namespace teste {
 // Called at each named point of the pipelines ("venda_autorizada", "venda_script", ...). Tests

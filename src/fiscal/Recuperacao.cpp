@@ -54,7 +54,7 @@ TEvidencia perguntarDispositivo(TAmbiente& amb, const std::string& chave) {
         amb.log.satlog(std::string("Consulta da última sessão fiscal falhou: ") + e.what(),
                        clBlack);
     }
-    if (int sessao = ultimaSessaoFiscal(); sessao > 0) {
+    if (int sessao = ultimaSessaoFiscal(true); sessao > 0) {
         try {
             sat.ConsultarNumeroSessao(sessao);
             return avaliar();
@@ -211,7 +211,7 @@ bool procurarCancelamento(TAmbiente& amb, const std::string& cChCanc) {
         amb.log.satlog(std::string("Consulta da última sessão fiscal falhou: ") + e.what(),
                        clBlack);
     }
-    if (int sessao = ultimaSessaoFiscal(); sessao > 0) {
+    if (int sessao = ultimaSessaoFiscal(false); sessao > 0) {
         try {
             sat.ConsultarNumeroSessao(sessao);
             return avaliar();
