@@ -1,6 +1,7 @@
 #include "app/SemJanela.h"
 
 #include "app/Aplicacao.h"
+#include "app/Trabalhadores.h"
 #include "db/DataModule.h"
 #include "db/SqlTexto.h"
 #include "support/Arquivos.h"
@@ -181,6 +182,7 @@ int executarSemJanela(int argc, char** argv) {
     TAplicacao app(pasta, dialogos, &visao);
     dialogos.log = &app.log();
     app.setOperacoes(operacoesFiscais());
+    instalarTrabalhadores(app);
 
     // SIGINT/SIGTERM only write to a pipe; the event loop reads it, so the row being sent
     // finishes and is recorded before the deactivation.
