@@ -1,6 +1,7 @@
 #include "app/SemJanela.h"
 
 #include "app/Aplicacao.h"
+#include "app/MedidorPausas.h"
 #include "app/Trabalhadores.h"
 #include "db/DataModule.h"
 #include "db/SqlTexto.h"
@@ -225,6 +226,10 @@ int executarSemJanela(int argc, char** argv) {
                   << '\n';
         return 1;
     }
+
+    // Measurements of the run: how long the loop ever stood still.
+    TMedidorPausas medidor;
+    if (TMedidorPausas::pedido()) medidor.iniciar();
 
     QTimer vazio;
     if (opcoes.ateEsvaziar) {
