@@ -43,8 +43,18 @@ protected:
     void SetUp() override {
         CenarioFiscal::SetUp();
         semearConfiguracoes(*banco, 1, SATEMU_LIB, kSerieSAT);
-        pasta->escrever("Orvane.ini", "[Geral]\r\nNumeroDoEmissor=1\r\n");
+        escreverOrvaneIni(1);
     }
+    // The maker's stores are a database of the test server.
+    void escreverOrvaneIni(int emissor) {
+        std::string remoto;
+        for (const char* p : {"Backup", "Erros"})
+            remoto += std::string(p) + "Host=127.0.0.1\r\n" + p + "Porta=1987\r\n" + p +
+                      "Banco=" + lojaRemota.nome() + "\r\n" + p + "Usuario=postgres\r\n";
+        pasta->escrever("Orvane.ini", "[Geral]\r\nNumeroDoEmissor=" + std::to_string(emissor) +
+                                          "\r\n[Remoto]\r\n" + remoto);
+    }
+    TBancoTeste lojaRemota{"remoto_modelo"};
 
     pid_t iniciar(std::vector<std::string> args) {
         args.insert(args.begin(), ORVANE_EXE);
@@ -145,6 +155,8 @@ TEST_F(Programa, WorksOffTheQueueAndEndsWhenItIsEmpty) {
     for (std::size_t i = 5; i < segundos.size(); ++i)
         EXPECT_GE(segundos[i] - segundos[i - 5], 3) << "venda " << i;
     conferirExatamenteUmaVez();
+    // The run ended only once the backup had copied every coupon to the maker's store.
+    EXPECT_EQ(lojaRemota.valor("SELECT COUNT(*) FROM ZVXMLNFE"), "12");
 
     // The last coupon is cancelled by the next run.
     enfileirarCancelamento(vendas.back(), "OPERADOR", "Cliente desistiu da compra");
@@ -155,14 +167,14 @@ TEST_F(Programa, WorksOffTheQueueAndEndsWhenItIsEmpty) {
 }
 
 TEST_F(Programa, ActivationFailureExitsOneWithTheReason) {
-    pasta->escrever("Orvane.ini", "[Geral]\r\nNumeroDoEmissor=0\r\n");
+    escreverOrvaneIni(0);
     auto r = rodar({"--sem-janela", "--pasta", pasta->caminho()}, 30s);
     EXPECT_EQ(r.codigo, 1);
     EXPECT_TRUE(contem(r.erro, "Ainda não foi definido o número de identificação do emissor!"))
         << r.erro;
 
     // A second program for an emitter already being processed is refused.
-    pasta->escrever("Orvane.ini", "[Geral]\r\nNumeroDoEmissor=1\r\n");
+    escreverOrvaneIni(1);
     const pid_t primeiro = iniciar({"--sem-janela", "--pasta", pasta->caminho()});
     const auto fim = std::chrono::steady_clock::now() + 30s;
     while (!contem(lerArquivo(pasta->caminho() + "saida.txt"), "Orvane Ativado.") &&
