@@ -3,6 +3,7 @@
 #include "app/Aplicacao.h"
 #include "app/OperacoesFiscais.h"
 #include "app/SemJanela.h"
+#include "app/Trabalhadores.h"
 #include "gui/Dialogos.h"
 #include "gui/FrOrvane.h"
 #include "gui/Traducao.h"
@@ -36,6 +37,7 @@ int main(int argc, char** argv) {
     orv::TDialogosQt dialogos;
     orv::TAplicacao app(pastaPrograma(argc, argv), dialogos);
     app.setOperacoes(orv::operacoesFiscais());
+    orv::instalarTrabalhadores(app);
     orv::TfrOrvane janela(app);
     janela.show();
     return aplicacao.exec();
