@@ -3,6 +3,7 @@
 #include "gui/Traducao.h"
 
 #include <QAbstractButton>
+#include <QCoreApplication>
 #include <QDialogButtonBox>
 #include <QInputDialog>
 #include <QLineEdit>
@@ -70,6 +71,17 @@ void TDialogosQt::mensagem(const std::string& texto, TTipoDialogo tipo) {
     QMessageBox caixa(icone(tipo), tituloDialogo(tipo), t, QMessageBox::Ok, fJanela);
     if (gRoteiro) {
         gRoteiro->vistos.push_back(registrar(caixa, tipo, t));
+        return;
+    }
+    caixa.exec();
+}
+
+void TDialogosQt::mensagemSimples(const std::string& texto) {
+    const QString t = QString::fromStdString(texto);
+    QMessageBox caixa(QMessageBox::NoIcon, QCoreApplication::applicationName(), t, QMessageBox::Ok,
+                      fJanela);
+    if (gRoteiro) {
+        gRoteiro->vistos.push_back(registrar(caixa, TTipoDialogo::Informacao, t));
         return;
     }
     caixa.exec();

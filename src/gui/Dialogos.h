@@ -51,6 +51,9 @@ public:
     bool confirmar(const std::string& texto) override;
     std::optional<std::string> entrada(const std::string& titulo, const std::string& rotulo,
                                        bool mascarado) override;
+    // A plain message box titled with the program's name and no icon: what the activity log
+    // shows when a line must also be seen at once.
+    void mensagemSimples(const std::string& texto);
 
     // The script answering every dialog of the process from now on; null gives the operator
     // back the dialogs.

@@ -327,8 +327,10 @@ void TfrOrvane::ligarAplicacao() {
     if (auto* d = dynamic_cast<TDialogosQt*>(&app.dialogos())) d->setJanela(this);
     fMemLOG->aoPiscar = [&app] { app.piscar(true); };
     fMemLOG->aoMostrarMensagem = [&app](const std::string& texto) {
-        app.dialogos().mensagem(texto, texto.rfind("Erro", 0) == 0 ? TTipoDialogo::Erro
-                                                                   : TTipoDialogo::Informacao);
+        if (auto* d = dynamic_cast<TDialogosQt*>(&app.dialogos()))
+            d->mensagemSimples(texto);
+        else
+            app.dialogos().mensagem(texto);
     };
     connect(fMemLOG, &TMemLog::focoRecebido, this, &TfrOrvane::pararPiscar);
     app.setLogView(fMemLOG);

@@ -317,6 +317,18 @@ TEST(Janela, LinhaVermelhaPiscaAteUmCliqueOuOFocoNoLog) {
     EXPECT_FALSE(t.janela->piscando());
 }
 
+TEST(Janela, LinhaComMensagemAbreUmaCaixaComONomeDoPrograma) {
+    TJanelaTeste t;
+    t.app->log().satlog("Não foram encontradas configurações para SATCFe!", clRed, true);
+    ASSERT_EQ(t.roteiro.vistos.size(), 1u);
+    EXPECT_EQ(t.roteiro.vistos[0].titulo, QStringLiteral("Orvane"));
+    EXPECT_EQ(t.roteiro.vistos[0].texto,
+              QStringLiteral("Não foram encontradas configurações para SATCFe!"));
+    EXPECT_EQ(t.roteiro.vistos[0].botoes, QStringList{QStringLiteral("OK")});
+    EXPECT_TRUE(t.janela->memLOG().textoLinha(0).endsWith(
+        QStringLiteral(" - Não foram encontradas configurações para SATCFe!")));
+}
+
 TEST(Janela, IniciarAtivoSoNaPrimeiraExibicao) {
     // Emitter 0: the automatic start stops at its first check, with a warning.
     TJanelaTeste t("[Geral]\nIniciarAtivo=1\nNumeroDoEmissor=0\n");
