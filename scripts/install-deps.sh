@@ -12,6 +12,7 @@ PACKAGES=(
   libxml2-dev libxml2-utils libxmlsec1-dev xmlsec1 libssl-dev openssl
   libsqlite3-dev sqlite3
   python3 locales
+  xvfb xauth imagemagick xdotool fonts-liberation
 )
 
 # A comma-decimal locale, so that tests can show that number text never follows the locale.
