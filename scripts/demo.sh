@@ -76,17 +76,14 @@ IniciarAtivo=1
 DesativaBackup=0
 ExibirEmPrimeiroPlano=0
 
-[Backup]
-Host=127.0.0.1
-Porta=1987
-Banco=$fabricante
-Usuario=postgres
-
-[Erros]
-Host=127.0.0.1
-Porta=1987
-Banco=$fabricante
-Usuario=postgres
+; desenv.set sends the backup to 127.0.0.1:1987 as postgres; the store and the support
+; database of the maker are played by one local database.
+[Remoto]
+BackupBanco=$fabricante
+ErrosHost=127.0.0.1
+ErrosPorta=1987
+ErrosBanco=$fabricante
+ErrosUsuario=postgres
 INI
 cat >"$pasta/satemu.ini" <<INI
 [dispositivo]
