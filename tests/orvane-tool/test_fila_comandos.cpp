@@ -86,9 +86,11 @@ protected:
             fs::path(pasta.caminho()) / "SATCFe" / dia / (cancelamento ? "Cancelados" : "Enviados");
         fs::create_directories(p);
         std::ofstream(p / ((cancelamento ? "ADC" : "AD") + k + ".xml"), std::ios::binary)
-            << (conteudo.empty()
-                    ? "<CFe><infCFe Id=\"CFe" + k + "\" versao=\"0.08\"><ide/></infCFe></CFe>"
-                    : conteudo);
+            << (!conteudo.empty() ? conteudo
+                : cancelamento
+                    ? "<CFeCanc><infCFe Id=\"CFe" + k + "\" chCanc=\"CFe" + chave(1) +
+                          "\"><ide/></infCFe></CFeCanc>"
+                    : "<CFe><infCFe Id=\"CFe" + k + "\" versao=\"0.08\"><ide/></infCFe></CFe>");
     }
 
     TBancoTeste banco;
@@ -357,23 +359,39 @@ protected:
     }
 };
 
-TEST_F(FilaComOrvane, VendaEnfileiradaSaiCEELivenessRespondeEnquantoOrvaneRoda) {
+TEST_F(FilaComOrvane, VendaECancelamentoPassamPeloOrvaneEConciliarConfere) {
     ASSERT_EQ(rodar(vendaDemo("01-PED-1001.ini", "PED", 1001)).status, 0);
-    const int r = std::system(orvane("--ate-esvaziar").c_str());
-    ASSERT_EQ(WIFEXITED(r) ? WEXITSTATUS(r) : -1, 0) << lerArquivo(pasta.caminho() + "orvane.out");
-    const Json a = Json::parse(rodar("listar --json").out);
+    auto rodarOrvane = [&] {
+        const int r = std::system(orvane("--ate-esvaziar --limite-segundos 60").c_str());
+        return WIFEXITED(r) ? WEXITSTATUS(r) : -1;
+    };
+    ASSERT_EQ(rodarOrvane(), 0) << lerArquivo(pasta.caminho() + "orvane.out");
+    Json a = Json::parse(rodar("listar --json").out);
     ASSERT_EQ(a.size(), 1u);
     EXPECT_EQ(a[0]["status"], "CE") << a.dump();
     EXPECT_EQ(a[0]["chave"].get<std::string>().size(), 44u);
-    const Saida c = rodar("conciliar");
+    EXPECT_EQ(a[0]["total"], 61.03);
+    Saida c = rodar("conciliar");
     EXPECT_EQ(c.status, 0) << c.out;
     EXPECT_NE(c.out.find("1 arquivos de cupom"), std::string::npos) << c.out;
 
+    ASSERT_EQ(rodar("cancelar '" + demo("cancelamento.ini") + "' --operacao 1001").status, 0);
+    ASSERT_EQ(rodarOrvane(), 0) << lerArquivo(pasta.caminho() + "orvane.out");
+    a = Json::parse(rodar("listar --json").out);
+    EXPECT_EQ(a[0]["status"], "CC") << a.dump();
+    EXPECT_NE(a[0]["cupomCancelamento"], 0);
+    c = rodar("conciliar");
+    EXPECT_EQ(c.status, 0) << c.out;
+    EXPECT_NE(c.out.find("2 arquivos de cupom"), std::string::npos) << c.out;
+}
+
+TEST_F(FilaComOrvane, TesteSai0EnquantoOOrvaneRodaE3DepoisQueEleParou) {
     // While the program runs it answers; once it stopped, nobody does.
+    const std::string comando = orvane("");
     const pid_t pid = ::fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
-        ::execl("/bin/sh", "sh", "-c", orvane("").c_str(), static_cast<char*>(nullptr));
+        ::execl("/bin/sh", "sh", "-c", comando.c_str(), static_cast<char*>(nullptr));
         ::_exit(127);
     }
     const Saida vivo = rodar("teste --espera 30");

@@ -556,8 +556,8 @@ void conciliar(Banco& banco, int emissor) {
             divergencias.push_back(e.what());
             continue;
         }
-        if (xml.find("CFe" + a.chave) == std::string::npos ||
-            xml.find("</CFe>") == std::string::npos)
+        const std::string fim = a.cancelamento ? "</CFeCanc>" : "</CFe>";
+        if (xml.find("CFe" + a.chave) == std::string::npos || xml.find(fim) == std::string::npos)
             divergencias.push_back(nome + ": arquivo incompleto ou de outro cupom");
         const auto& mapa = a.cancelamento ? porCancelamento : porChave;
         const auto it = mapa.find(a.chave);
