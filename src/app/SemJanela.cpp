@@ -1,6 +1,8 @@
 #include "app/SemJanela.h"
 
 #include "app/Aplicacao.h"
+#include "app/MedidorPausas.h"
+#include "app/Trabalhadores.h"
 #include "db/DataModule.h"
 #include "db/SqlTexto.h"
 #include "support/Arquivos.h"
@@ -181,6 +183,7 @@ int executarSemJanela(int argc, char** argv) {
     TAplicacao app(pasta, dialogos, &visao);
     dialogos.log = &app.log();
     app.setOperacoes(operacoesFiscais());
+    instalarTrabalhadores(app);
 
     // SIGINT/SIGTERM only write to a pipe; the event loop reads it, so the row being sent
     // finishes and is recorded before the deactivation.
@@ -223,6 +226,10 @@ int executarSemJanela(int argc, char** argv) {
                   << '\n';
         return 1;
     }
+
+    // Measurements of the run: how long the loop ever stood still.
+    TMedidorPausas medidor;
+    if (TMedidorPausas::pedido()) medidor.iniciar();
 
     QTimer vazio;
     if (opcoes.ateEsvaziar) {
