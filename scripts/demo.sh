@@ -129,10 +129,11 @@ teste_vida() {
   echo "$rc" >"$demo/teste.rc"
 }
 
-esperar_status() { # operation, status, seconds
+esperar_status() { # operation, status, seconds, pid that must stay alive
   local i
   for i in $(seq 1 "$3"); do
     [ "$(sql -d "$banco" -tA -c "SELECT CFIPRCNFC FROM ZVNFCCFI WHERE CFIORINFC = 'PED' AND CFIOPENFC = $1")" = "$2" ] && return 0
+    kill -0 "$4" 2>/dev/null || return 1
     sleep 1
   done
   return 1
@@ -143,30 +144,44 @@ cancelar() {
   fila cancelar "$root/scripts/demo/cancelamento.ini" --operacao 1004 --origem PED
 }
 
+sem_janela() {
+  titulo "Orvane processa a fila (com um pedido de sinal de vida do Vendara esperando)"
+  if [ -z "${vida:-}" ]; then
+    teste_vida &
+    vida=$!
+    sleep 1
+  fi
+  rodar_orvane
+  wait "$vida" || true
+  cancelar
+  titulo "Orvane de novo, para o cancelamento"
+  rodar_orvane
+}
+
 if [ "${DEMO_JANELA:-0}" = 1 ] && [ -n "${DISPLAY:-}" ]; then
   titulo "Orvane com a janela (feche-a para ver o resumo)"
   (cd "$pasta" && exec "$orvane" --pasta "$pasta") &
   janela=$!
   echo "$janela" >"$demo/orvane.pid"
   teste_vida &
-  if esperar_status 1004 CE 90; then
+  vida=$!
+  if esperar_status 1004 CE 90 "$janela"; then
     cancelar
+    wait "$janela" || true
+    wait "$vida" || true
+  elif ! kill -0 "$janela" 2>/dev/null; then
+    # A build without the window says so and ends at once: show the headless run instead
+    # (it answers the liveness request already waiting).
+    echo "demo: the window did not run; the headless run follows" >&2
+    sem_janela
   else
     echo "demo: PED-1004 did not become CE; no cancellation queued" >&2
+    wait "$janela" || true
+    wait "$vida" || true
   fi
-  wait "$janela" || true
   rm -f "$demo/orvane.pid"
-  wait || true
 else
-  titulo "Orvane processa a fila (com um pedido de sinal de vida do Vendara esperando)"
-  teste_vida &
-  vida=$!
-  sleep 1
-  rodar_orvane
-  wait "$vida" || true
-  cancelar
-  titulo "Orvane de novo, para o cancelamento"
-  rodar_orvane
+  sem_janela
 fi
 
 titulo "Resumo: a fila do Vendara"
@@ -178,7 +193,7 @@ sql -d "$banco" -P footer=off -c "SELECT 'PED' AS origem, CFICODPED AS codigo, C
 titulo "Cópias no armazenamento do fabricante (ZVXMLNFE)"
 sql -d "$fabricante" -P footer=off -c "SELECT CFINUMXML AS cupom, CASE CFIOPEXML WHEN 'C' THEN 'cancelamento' ELSE 'venda' END AS tipo, CFIVALXML AS total, CFICHVXML AS chave, CFINCLXML AS cliente FROM ZVXMLNFE ORDER BY SR_RECNO"
 titulo "Relatórios de erro enviados ao fabricante (ZVERROS)"
-sql -d "$fabricante" -P footer=off -c "SELECT data, hora, left(regexp_replace(erro, E'[\\r\\n]+', ' / ', 'g'), 110) AS erro FROM ZVERROS ORDER BY id"
+sql -d "$fabricante" -P footer=off -c "SELECT data, hora, substring(erro from 'Operação: ([^\\r\\n]*)') AS operacao, left(substring(erro from 'Status [^\\r\\n]*'), 90) AS erro FROM ZVERROS ORDER BY id"
 pendentes="$(sql -d "$banco" -tA -c "SELECT COUNT(*) FROM ZVODECFI")"
 [ "$pendentes" = 0 ] || echo "($pendentes ainda na fila local ZVODECFI: o envio é a cada 10 s)"
 titulo "Conciliação dos cupons gravados com a fila"
