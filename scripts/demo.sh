@@ -25,7 +25,11 @@ fi
 
 tool="$build/tools/orvane-tool/orvane-tool"
 lib="$build/tools/satemu/libsatemu.so"
-orvane="$(find "$build/src" -maxdepth 3 -type f -name orvane -perm -u+x 2>/dev/null | head -n 1)"
+# The program with the window when it was built, else the headless one.
+orvane=""
+for f in "$build/src/gui/orvane" "$build/src/app/orvane"; do
+  [ -x "$f" ] && { orvane="$f"; break; }
+done
 for f in "$tool" "$lib" "$orvane"; do
   [ -n "$f" ] && [ -e "$f" ] || { echo "demo: ${f:-the orvane program} is not built (bash scripts/build.sh)" >&2; exit 1; }
 done
