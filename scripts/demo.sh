@@ -117,7 +117,7 @@ done
 
 rodar_orvane() { # $1: log file
   local rc=0
-  (cd "$pasta" && exec timeout 100 "$orvane" --sem-janela --pasta "$pasta" --ate-esvaziar) &
+  (cd "$pasta" && exec timeout 120 "$orvane" --sem-janela --pasta "$pasta" --ate-esvaziar --limite-segundos 90) &
   echo $! >"$demo/orvane.pid"
   wait $! || rc=$?
   rm -f "$demo/orvane.pid"
