@@ -22,8 +22,6 @@ namespace orv {
 
 namespace {
 
-constexpr const char* VERSAO_PROGRAMA = "1.0.012";
-
 bool existe(const std::string& caminho) {
     std::error_code ec;
     return std::filesystem::is_regular_file(caminhoFs(caminho), ec);
