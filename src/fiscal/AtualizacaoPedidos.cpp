@@ -45,15 +45,48 @@ std::string condicaoExtra(std::string_view extra) {
     return " AND " + std::string(extra);
 }
 
+// An insert of one row: "VALUES ( ... );" or, under a guard, "SELECT ... WHERE guard;".
+std::string inserir(std::string_view cabecalho, std::string_view valores, std::string_view guarda) {
+    if (guarda.empty()) return std::string(cabecalho) + " VALUES ( " + std::string(valores) + " );";
+    return std::string(cabecalho) + " SELECT " + std::string(valores) + " WHERE " +
+           std::string(guarda) + ";";
+}
+
 std::string historicoEntrega(std::int64_t nCodigoPET, std::int64_t nLoja,
                              std::string_view cTextoCodigos, std::string_view cComplemento,
-                             TDateTime agora) {
+                             TDateTime agora, std::string_view guarda) {
     // The first movement of a delivery entry gets code 0, each later one the highest plus one.
-    return "INSERT INTO ZVMPECFI ( CFICODMPE, CFICPLMPE, CFIPETMPE, CFINLJMPE, CFISTAMPE, "
-           "CFIDATMPE, CFIHORMPE ) VALUES ( COALESCE( ( SELECT MAX(CFICODMPE) + 1 FROM ZVMPECFI "
-           "WHERE " +
-           std::string(cTextoCodigos) + " ), 0 ), " + std::string(cComplemento) + ", " +
-           N(nCodigoPET) + ", " + N(nLoja) + ", '', " + D(agora) + ", " + H(agora) + " );";
+    return inserir("INSERT INTO ZVMPECFI ( CFICODMPE, CFICPLMPE, CFIPETMPE, CFINLJMPE, "
+                   "CFISTAMPE, CFIDATMPE, CFIHORMPE )",
+                   "COALESCE( ( SELECT MAX(CFICODMPE) + 1 FROM ZVMPECFI WHERE " +
+                       std::string(cTextoCodigos) + " ), 0 ), " + std::string(cComplemento) + ", " +
+                       N(nCodigoPET) + ", " + N(nLoja) + ", '', " + D(agora) + ", " + H(agora),
+                   guarda);
+}
+
+std::string notificacao(const TVDConfig& config, std::string_view cTabela, std::string_view cChave,
+                        TDateTime agora, std::string_view guarda) {
+    if (config.CFICNXCTR != "S") return {};
+    return inserir("INSERT INTO ZVATUCFI ( CFIARQATU, CFIRELATU, CFIDATATU, CFISEQATU, "
+                   "CFIAUXATU, CFIOPEATU )",
+                   C(cTabela) + ", " + C(cChave) + ", " + D(agora) +
+                       ", COALESCE( ( SELECT MAX(CFISEQATU) FROM ZVATUCFI ), 0 ) + 1, 'SAT', 'U'",
+                   guarda);
+}
+
+// With an extra condition the order's update may leave it alone (a linked order holding another
+// coupon). Its delivery entry, history and notification must then stay untouched as well, so
+// they are built under a guard that reads the order before its update and are put in front of
+// it. Without a condition the order is always updated and the statements follow it unguarded.
+std::string guardaPedido(std::int64_t nPedido, std::int64_t nLoja, std::string_view extra) {
+    if (trim(extra).empty()) return {};
+    return "EXISTS ( SELECT 1 FROM ZVPEDCFI WHERE CFICODPED = " + N(nPedido) +
+           " AND CFINLJPED = " + N(nLoja) + " AND ( " + std::string(extra) + " ) )";
+}
+
+void juntarPedido(std::string& cScript, const std::string& pedido, const std::string& ligados,
+                  bool guardado) {
+    cScript += guardado ? ligados + pedido : pedido + ligados;
 }
 
 } // namespace
@@ -111,32 +144,39 @@ void sqlEmissaoPedido(std::string& cScript, const TVDConfig& config, std::int64_
                       std::int64_t nLoja, std::string_view cCondicaoExtra, std::string_view cSerie,
                       TDateTime dData, std::int64_t nCupom, std::int64_t nEmissor,
                       std::int64_t nCodigoPET, TDateTime agora) {
-    sqlEmissaoOrigem(cScript, "PED", nPedido, cCondicaoExtra, cSerie, dData, nCupom, nEmissor,
+    const std::string guarda = guardaPedido(nPedido, nLoja, cCondicaoExtra);
+    std::string pedido, ligados;
+    sqlEmissaoOrigem(pedido, "PED", nPedido, cCondicaoExtra, cSerie, dData, nCupom, nEmissor,
                      nLoja);
     if (config.CFIURECTR != "N" && nCodigoPET > 0) {
-        cScript += "UPDATE ZVPETCFI SET CFIECFPET = " + N(nEmissor) + ", CFINCFPET = " + N(nCupom) +
+        ligados += "UPDATE ZVPETCFI SET CFIECFPET = " + N(nEmissor) + ", CFINCFPET = " + N(nCupom) +
                    " WHERE CFIPEDPET = " + N(nPedido) + " AND CFINLJPET = " + N(nLoja) +
-                   " AND CFITIPPET = 'PED';";
-        cScript += historicoEntrega(nCodigoPET, nLoja,
-                                    "CFIPETMPE = " + N(nCodigoPET) + " AND CFINLJMPE = " + N(nLoja),
-                                    C("Emissaao do cupom fiscal " + std::to_string(nCupom)), agora);
+                   " AND CFITIPPET = 'PED'" + (guarda.empty() ? "" : " AND " + guarda) + ";";
+        ligados += historicoEntrega(
+            nCodigoPET, nLoja, "CFIPETMPE = " + N(nCodigoPET) + " AND CFINLJMPE = " + N(nLoja),
+            C("Emissaao do cupom fiscal " + std::to_string(nCupom)), agora, guarda);
     }
-    registrarAtualizacao(cScript, config, "PED", chaveAtualizacao(nPedido, nLoja), agora);
+    ligados += notificacao(config, "PED", chaveAtualizacao(nPedido, nLoja), agora, guarda);
+    juntarPedido(cScript, pedido, ligados, !guarda.empty());
 }
 
 void sqlCancelamentoPedido(std::string& cScript, const TVDConfig& config, std::int64_t /*nCupom*/,
                            std::int64_t nPedido, std::int64_t nLoja, std::int64_t nCodigoPET,
                            std::string_view cCondicaoExtra, TDateTime agora) {
-    sqlCancelamentoOrigem(cScript, "PED", nPedido, cCondicaoExtra, nLoja);
+    const std::string guarda = guardaPedido(nPedido, nLoja, cCondicaoExtra);
+    std::string pedido, ligados;
+    sqlCancelamentoOrigem(pedido, "PED", nPedido, cCondicaoExtra, nLoja);
     if (config.CFIURECTR != "N" && nCodigoPET > 0) {
-        cScript +=
+        ligados +=
             "UPDATE ZVPETCFI SET CFIECFPET = 0,CFINCFPET = 0 WHERE CFIPEDPET = " + N(nPedido) +
-            " AND CFINLJPET = " + N(nLoja) + " AND CFITIPPET = 'PED';";
-        cScript += historicoEntrega(nCodigoPET, nLoja,
+            " AND CFINLJPET = " + N(nLoja) + " AND CFITIPPET = 'PED'" +
+            (guarda.empty() ? "" : " AND " + guarda) + ";";
+        ligados += historicoEntrega(nCodigoPET, nLoja,
                                     "CFIPETMPE = " + I(nCodigoPET) + " AND CFINLJMPE = " + I(nLoja),
-                                    "'Cancelamento do cupom fiscal 0'", agora);
+                                    "'Cancelamento do cupom fiscal 0'", agora, guarda);
     }
-    registrarAtualizacao(cScript, config, "PED", chaveAtualizacao(nPedido, nLoja), agora);
+    ligados += notificacao(config, "PED", chaveAtualizacao(nPedido, nLoja), agora, guarda);
+    juntarPedido(cScript, pedido, ligados, !guarda.empty());
 }
 
 bool sqlPedidosVinculados(TOrvane_DataModule& dm, const TVDConfig& config, std::string& cScript,
@@ -207,11 +247,7 @@ std::int64_t codigoPET(TOrvane_DataModule& dm, std::int64_t nPedido, std::int64_
 
 void registrarAtualizacao(std::string& cScript, const TVDConfig& config, std::string_view cTabela,
                           std::string_view cChave, TDateTime agora) {
-    if (config.CFICNXCTR != "S") return;
-    cScript += "INSERT INTO ZVATUCFI ( CFIARQATU, CFIRELATU, CFIDATATU, CFISEQATU, CFIAUXATU, "
-               "CFIOPEATU ) VALUES ( " +
-               C(cTabela) + ", " + C(cChave) + ", " + D(agora) +
-               ", COALESCE( ( SELECT MAX(CFISEQATU) FROM ZVATUCFI ), 0 ) + 1, 'SAT', 'U' );";
+    cScript += notificacao(config, cTabela, cChave, agora, {});
 }
 
 std::string chaveAtualizacao(std::int64_t nCodigo, std::int64_t nLoja) {

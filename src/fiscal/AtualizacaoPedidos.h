@@ -30,7 +30,9 @@ void sqlEmissaoOrigem(std::string& cScript, std::string_view cOrigem, std::int64
                       std::int64_t nCupom, std::int64_t nEmissor, std::int64_t nLoja);
 
 // An order after an emission, with its delivery entry and history (config.CFIURECTR not "N" and
-// nCodigoPET > 0) and its notification (config.CFICNXCTR "S").
+// nCodigoPET > 0) and its notification (config.CFICNXCTR "S"). With an extra condition, the
+// delivery entry, history and notification are written only when the condition lets the order
+// itself be updated (they are then put before the order's update and read the order as it was).
 void sqlEmissaoPedido(std::string& cScript, const TVDConfig& config, std::int64_t nPedido,
                       std::int64_t nLoja, std::string_view cCondicaoExtra, std::string_view cSerie,
                       TDateTime dData, std::int64_t nCupom, std::int64_t nEmissor,
@@ -40,7 +42,8 @@ void sqlEmissaoPedido(std::string& cScript, const TVDConfig& config, std::int64_
 void sqlCancelamentoOrigem(std::string& cScript, std::string_view cOrigem, std::int64_t nOperacao,
                            std::string_view cCondicaoExtra, std::int64_t nLoja);
 
-// An order after a cancellation (nCupom is accepted and not used).
+// An order after a cancellation (nCupom is accepted and not used); an extra condition works as
+// for the emission.
 void sqlCancelamentoPedido(std::string& cScript, const TVDConfig& config, std::int64_t nCupom,
                            std::int64_t nPedido, std::int64_t nLoja, std::int64_t nCodigoPET,
                            std::string_view cCondicaoExtra, TDateTime agora = orv::agora());

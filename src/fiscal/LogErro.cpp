@@ -39,4 +39,15 @@ bool registrarLogErro(TOrvane_DataModule& dm, const TDadosFila& fila,
     return false;
 }
 
+bool registrarStatusErro(TOrvane_DataModule& dm, const TDadosFila& fila, const std::string& T) {
+    const std::string status = "Status " + T;
+    if (!textoIndicaErro(T)) {
+        dm.log().satlog(status, clBlack);
+        return false;
+    }
+    dm.log().satlog(status, clRed);
+    registrarLogErro(dm, fila, status);
+    return true;
+}
+
 } // namespace orv

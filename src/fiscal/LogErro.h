@@ -22,4 +22,9 @@ std::string sqlLogErro(const TDadosFila& fila, std::string_view cMensagem);
 // database message (red). The failure is not retried; the result says whether the row was written.
 bool registrarLogErro(TOrvane_DataModule& dm, const TDadosFila& fila, const std::string& cMensagem);
 
+// The classification step of a failed row: T is the row's status text (code, " - ", message,
+// already without accents and line breaks). When it reads as an error, logs "Status " + T in red
+// and queues it with registrarLogErro; otherwise logs it in black. True when it was queued.
+bool registrarStatusErro(TOrvane_DataModule& dm, const TDadosFila& fila, const std::string& T);
+
 } // namespace orv

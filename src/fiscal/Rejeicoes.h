@@ -22,10 +22,10 @@ extern const std::span<const TRejeicao> tabelaRejeicoes;
 // table does not hold it.
 std::string mensagemRejeicao(std::string_view cCodigo);
 
-// The failure text of a SAT answer split at "|": "ERRO: " + the SAT's message + the table's
-// explanation of the code, accents removed. Fewer than four fields: the communication-problem
-// text. When field 2 is no four-digit code (devices that leave the code out answer
-// session|code|message||), field 2 is the message.
+// The failure text of a SAT answer split at "|": "ERRO: " + the SAT's message (field 3) + the
+// table's explanation of the code (field 2, trimmed), accents removed. Fewer than four fields: the
+// communication-problem text. Devices that leave the code out answer session|code|message||: when
+// field 2 is neither blank nor digits, it is the message and stands alone.
 std::string textoErroSAT(const std::vector<std::string>& campos);
 
 } // namespace orv
