@@ -143,7 +143,7 @@ bool processarCancelamento(TCancelamento& c, std::string& cError) {
     bool evidencia = false;
     if (!executarEtapa("satCarregaCancelamento", cError, [&] {
             jaFeito = jaCancelado(c, cError);
-            if (!jaFeito) evidencia = procurarCancelamento(amb, c.chCanc);
+            if (!jaFeito) evidencia = procurarCancelamento(amb, c.chCanc, amb.sat.CFe().ide.dEmi());
             return true;
         }))
         return false;
@@ -179,7 +179,7 @@ bool processarCancelamento(TCancelamento& c, std::string& cError) {
             bool confirmado = false;
             if (!recusa) {
                 try {
-                    confirmado = procurarCancelamento(amb, c.chCanc);
+                    confirmado = procurarCancelamento(amb, c.chCanc, amb.sat.CFe().ide.dEmi());
                 } catch (const std::exception&) {
                 }
             }

@@ -24,8 +24,6 @@ namespace orv {
 
 namespace {
 
-constexpr const char* VERSAO_PROGRAMA = "1.0.012";
-
 int inteiroDe(std::string_view texto) {
     std::string_view t = aparar(texto);
     int v = 0;
@@ -198,9 +196,7 @@ bool processarVenda(TVenda& v, std::string& cError) {
     const std::string& serieEquip = sat.Status().NSERIE;
     const std::string& serieConfig = amb.estado.config.CFINSSCTR;
     if (removerZerosEsquerda(serieEquip) != removerZerosEsquerda(serieConfig)) {
-        cError = "Numero de série da configuração é\r diferente da retornada pelo "
-                 "equipamento!\r\rEquipamento : " +
-                 serieEquip + "\rConfiguração: " + serieConfig;
+        cError = mensagemSerieDivergente(serieEquip, serieConfig);
         return false;
     }
 
@@ -430,9 +426,7 @@ void verificarRecuperacao(TAmbiente& amb) {
             TSATInfo info = lerStatusSAT(amb.sat);
             if (removerZerosEsquerda(info.NSERIE) !=
                 removerZerosEsquerda(amb.estado.config.CFINSSCTR)) {
-                cError = "Numero de série da configuração é\r diferente da retornada pelo "
-                         "equipamento!\r\rEquipamento : " +
-                         info.NSERIE + "\rConfiguração: " + amb.estado.config.CFINSSCTR;
+                cError = mensagemSerieDivergente(info.NSERIE, amb.estado.config.CFINSSCTR);
                 return false;
             }
             TControle ctl;

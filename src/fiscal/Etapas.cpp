@@ -67,6 +67,12 @@ std::vector<std::string> pastasDiaSAT(const std::string& pastaBase) {
     return nomes;
 }
 
+std::string mensagemSerieDivergente(const std::string& cEquipamento, const std::string& cConfig) {
+    return "Numero de série da configuração é\r diferente da retornada pelo equipamento!\r\r"
+           "Equipamento : " +
+           cEquipamento + "\rConfiguração: " + cConfig;
+}
+
 int ultimaSessaoFiscal(bool lVenda) {
     return lVenda ? gSessaoVenda : gSessaoCancelamento;
 }

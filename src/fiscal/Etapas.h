@@ -20,6 +20,12 @@ namespace orv {
 bool executarEtapa(std::string_view nome, std::string& cError, const std::function<bool()>& etapa);
 
 struct TAmbiente;
+
+// The program's version, written into every coupon row it records.
+inline constexpr const char* VERSAO_PROGRAMA = "1.0.012";
+
+// The serial check's failure text: the device's and the settings' serials as they are.
+std::string mensagemSerieDivergente(const std::string& cEquipamento, const std::string& cConfig);
 // The end of every run: de-initialise the component (a failure is logged), delete the INI file,
 // clear the "sending" flag.
 void finalizarOperacao(TAmbiente& amb, const std::string& cArquivoIni);

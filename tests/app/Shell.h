@@ -21,6 +21,14 @@
 #include <string>
 #include <vector>
 
+// Qt's own libraries are not built for ThreadSanitizer: the events it hands from a worker thread
+// to the main thread are guarded by Qt's locks, which the sanitizer cannot see, so memory Qt
+// allocates on one thread and frees on the other would be reported. Our code takes no data through
+// Qt's events (see TAplicacao::entregarPulsos), so only what Qt does inside itself is left out.
+extern "C" __attribute__((used)) inline const char* __tsan_default_suppressions() {
+    return "called_from_lib:libQt6Core.so\n";
+}
+
 namespace orv::teste {
 
 inline QCoreApplication& qt() {
