@@ -226,6 +226,12 @@ int executarSemJanela(int argc, char** argv) {
                   << '\n';
         return 1;
     }
+    if (encerrando) {
+        // The signal came while the activation let events run: the loop has not started, so
+        // its exit request was lost; finish here.
+        app.fisInativar(false);
+        return codigoSaida;
+    }
 
     // Measurements of the run: how long the loop ever stood still.
     TMedidorPausas medidor;
