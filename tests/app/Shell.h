@@ -7,6 +7,7 @@
 #include "ConfigVD.h"
 #include "app/Aplicacao.h"
 #include "db/DataModule.h"
+#include "fiscal/Emissao.h"
 #include "support/Substituicoes.h"
 
 #include <QCoreApplication>
@@ -72,7 +73,7 @@ public:
 inline const std::string kSerieSAT = "900004019";
 
 // Stand-ins for the pipelines, so that the loop's own rules can be watched: a sale becomes CE
-// with the next number, a cancellation CC, an error ER with its text; every call is recorded.
+// with the next number, a cancellation CC; every call is recorded.
 struct TPipelinesFalsos {
     explicit TPipelinesFalsos(TBancoTeste& b) : banco(b) {}
     TBancoTeste& banco;
@@ -106,10 +107,10 @@ struct TPipelinesFalsos {
                            r);
             return true;
         };
-        o.gravarErro = [this](TAmbiente& amb, int, const std::string& msg) {
-            const std::string r = recno(amb);
-            chamadas.push_back("erro " + r + " " + msg);
-            banco.executar("UPDATE ZVNFCCFI SET CFIPRCNFC = 'ER' WHERE SR_RECNO = " + r);
+        // The real error writer: the rows the loop itself rejects end as the pipelines' do.
+        o.gravarErro = [this](TAmbiente& amb, int n, const std::string& msg) {
+            chamadas.push_back("erro " + recno(amb) + " " + msg);
+            orv::gravarErro(amb, n, msg);
         };
         o.verificarRecuperacao = [](TAmbiente&) {};
         o.travarEmissor = [](TOrvane_DataModule&, int, std::string&) { return true; };
