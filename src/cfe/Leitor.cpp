@@ -26,7 +26,8 @@ std::size_t horspool(std::string_view texto, std::string_view agulha, std::size_
     const std::size_t m = agulha.size(), n = texto.size();
     if (de > n || n - de < m) return std::string_view::npos;
     std::size_t salto[256];
-    for (auto& x : salto) x = m;
+    for (auto& x : salto)
+        x = m;
     for (std::size_t i = 0; i + 1 < m; ++i) {
         const auto c = static_cast<unsigned char>(agulha[i]);
         salto[c] = m - 1 - i;
@@ -37,8 +38,8 @@ std::size_t horspool(std::string_view texto, std::string_view agulha, std::size_
         const char c = texto[pos + m - 1];
         if ((semCaixa ? maiuscula(c) : c) == ultimo) {
             std::size_t k = m - 1;
-            while (k > 0 && (semCaixa ? maiuscula(texto[pos + k - 1]) : texto[pos + k - 1]) ==
-                                agulha[k - 1])
+            while (k > 0 &&
+                   (semCaixa ? maiuscula(texto[pos + k - 1]) : texto[pos + k - 1]) == agulha[k - 1])
                 --k;
             if (k == 0) return pos;
         }
@@ -57,7 +58,8 @@ std::size_t achar(std::string_view texto, std::string_view agulha, std::size_t d
     return p ? static_cast<std::size_t>(static_cast<const char*>(p) - texto.data())
              : std::string_view::npos;
 #else
-    if (agulha.size() >= 4 && texto.size() > de + kTextoLongo) return horspool(texto, agulha, de, false);
+    if (agulha.size() >= 4 && texto.size() > de + kTextoLongo)
+        return horspool(texto, agulha, de, false);
     return texto.find(agulha, de);
 #endif
 }
@@ -67,7 +69,8 @@ std::size_t achar(std::string_view texto, std::string_view agulha, std::size_t d
 std::size_t acharSemCaixa(std::string_view texto, std::string_view agulha, std::size_t de = 0) {
     if (agulha.empty()) return de <= texto.size() ? de : std::string_view::npos;
     if (texto.size() < agulha.size()) return std::string_view::npos;
-    if (agulha.size() >= 4 && texto.size() > de + kTextoLongo) return horspool(texto, agulha, de, true);
+    if (agulha.size() >= 4 && texto.size() > de + kTextoLongo)
+        return horspool(texto, agulha, de, true);
     const std::size_t ultimo = texto.size() - agulha.size();
     const char primeiro = agulha[0];
     const bool semCaixa = primeiro < 'A' || primeiro > 'Z';  // "<", "/": jump with memchr
@@ -234,6 +237,8 @@ TDateTime lerData(TTipoCampo tipo, std::string_view c, std::string_view tag) {
 } // namespace
 
 std::string decodificarEntidades(std::string_view s) {
+    // Nearly every element holds plain text: no CDATA marker and no entity.
+    if (s.find_first_of("<&") == std::string_view::npos) return std::string(aparar(s));
     std::string r(s);
     std::size_t cd = r.find("<![CDATA[");
     if (cd != std::string::npos) {
@@ -310,7 +315,8 @@ const std::string& TLeitor::Nivel(int n) const {
     return n == 0 ? Arquivo : fNivel[static_cast<std::size_t>(n)];
 }
 
-const std::string& TLeitor::rExtrai(int nivel, std::string_view TagInicio, std::string_view TagFim, int item) {
+const std::string& TLeitor::rExtrai(int nivel, std::string_view TagInicio, std::string_view TagFim,
+                                    int item) {
     if (nivel < 1 || nivel > MaxNivel)
         throw std::out_of_range("Nível de leitura inválido: " + std::to_string(nivel));
     std::string S(aparar(TagInicio));
