@@ -366,9 +366,10 @@ const std::string& TLeitor::rExtrai(int nivel, std::string_view TagInicio, std::
         inicio = acharComBrancos(
             texto, abre, 0, [](char c) { return c == ':'; }, f);
     if (inicio == std::string_view::npos) return Grupo;
+    // The start lies before the end found above, which is then also the first end after it: the
+    // group is the rest of the text.
     texto.remove_prefix(inicio);
-    p = acharFim(texto, tam);
-    std::string_view grupo = texto.substr(0, p + tam);
+    std::string_view grupo = texto;
     while (!grupo.empty() && static_cast<unsigned char>(grupo.back()) <= ' ') grupo.remove_suffix(1);
     Grupo.assign(grupo);
     fNivel[static_cast<std::size_t>(nivel)] = Grupo;
