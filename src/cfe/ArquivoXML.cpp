@@ -17,16 +17,30 @@ bool declaraUtf8(std::string_view texto) {
 
 std::string xmlParaTexto(std::string_view bytes, bool removerDeclaracao) {
     if (!declaraUtf8(bytes)) return ansiParaUtf8(bytes);
-    std::string texto = ehUtf8Valido(bytes) && !bytes.empty() ? std::string(bytes)
-                                                              : ansiParaUtf8(bytes);
+    if (!ehUtf8Valido(bytes) || bytes.empty()) {
+        std::string texto = ansiParaUtf8(bytes);
+        if (removerDeclaracao) {
+            const auto i = texto.find("<?");
+            if (i != std::string::npos) {
+                const auto f = texto.find("?>", i + 2);
+                if (f != std::string::npos) texto.erase(i, f + 2 - i);
+            }
+        }
+        return texto;
+    }
+    // Valid UTF-8: copied once, around the declaration (a coupon can be hundreds of kilobytes).
     if (removerDeclaracao) {
-        const auto i = texto.find("<?");
-        if (i != std::string::npos) {
-            const auto f = texto.find("?>", i + 2);
-            if (f != std::string::npos) texto.erase(i, f + 2 - i);
+        const auto i = bytes.find("<?");
+        const auto f = i == std::string_view::npos ? i : bytes.find("?>", i + 2);
+        if (f != std::string_view::npos) {
+            std::string texto;
+            texto.reserve(bytes.size() - (f + 2 - i));
+            texto.append(bytes.substr(0, i));
+            texto.append(bytes.substr(f + 2));
+            return texto;
         }
     }
-    return texto;
+    return std::string(bytes);
 }
 
 namespace {

@@ -38,7 +38,7 @@ void lerAssinatura(TLeitor& L, const std::string& texto, TSignature& s) {
 
 bool TCFeR::LerXml() {
     TLeitor& L = Leitor;
-    const std::string texto = L.Arquivo;
+    const std::string& texto = L.Arquivo; // never changed while reading
 
     fAspas = texto.find("versao='") != std::string::npos ? '\'' : '"';
     if (texto.find("<nserieSAT>") != std::string::npos) CFe.Clear();
@@ -149,11 +149,10 @@ bool TCFeR::LerXml() {
                 if (a == std::string_view::npos) break;
                 const auto f = D.find("</det>", a);
                 if (f == std::string_view::npos) break;
-                lerItem(std::string(D.substr(a, f + 6 - a)));
+                lerItem(D.substr(a, f + 6 - a));
                 pos = f + 6;
             }
         }
-        L.Arquivo = texto;
     }
 
     if (!L.rExtrai(1, "total").empty()) {
@@ -215,9 +214,11 @@ bool TCFeR::LerXml() {
     return true;
 }
 
-void TCFeR::lerItem(const std::string& elemento) {
-    TLeitor& L = Leitor;
-    L.Arquivo = "Item " + elemento;
+void TCFeR::lerItem(std::string_view elemento) {
+    TLeitor& L = fLeitorItem;
+    L.FloatIsIntString = Leitor.FloatIsIntString;
+    L.Arquivo.assign("Item ");
+    L.Arquivo.append(elemento);
 
     // The number stands between the quotes right after "nItem=" (the document's quote character
     // unless this attribute uses the other one); white space may surround the "=".

@@ -29,7 +29,9 @@ public:
 
 private:
     char fAspas = '"';
-    void lerItem(const std::string& elemento);
+    // Items are read by a reader of their own, so that Leitor keeps the document's text.
+    TLeitor fLeitorItem;
+    void lerItem(std::string_view elemento);
 };
 
 } // namespace orv

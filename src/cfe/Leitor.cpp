@@ -14,11 +14,63 @@ namespace {
 
 char maiuscula(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
+// Long texts (a whole coupon of hundreds of items) are searched with Boyer-Moore-Horspool, which
+// skips most bytes; short ones (an item's group) with memchr on the first character, which needs
+// no table.
+constexpr std::size_t kTextoLongo = 2048;
+
+// Horspool search of `agulha` in `texto` from `de`; with `semCaixa`, ASCII letters match in
+// either case (`agulha` is then upper case). npos when absent.
+std::size_t horspool(std::string_view texto, std::string_view agulha, std::size_t de,
+                     bool semCaixa) {
+    const std::size_t m = agulha.size(), n = texto.size();
+    if (de > n || n - de < m) return std::string_view::npos;
+    std::size_t salto[256];
+    for (auto& x : salto)
+        x = m;
+    for (std::size_t i = 0; i + 1 < m; ++i) {
+        const auto c = static_cast<unsigned char>(agulha[i]);
+        salto[c] = m - 1 - i;
+        if (semCaixa && c >= 'A' && c <= 'Z') salto[c - 'A' + 'a'] = m - 1 - i;
+    }
+    const char ultimo = agulha[m - 1];
+    for (std::size_t pos = de; pos + m <= n;) {
+        const char c = texto[pos + m - 1];
+        if ((semCaixa ? maiuscula(c) : c) == ultimo) {
+            std::size_t k = m - 1;
+            while (k > 0 &&
+                   (semCaixa ? maiuscula(texto[pos + k - 1]) : texto[pos + k - 1]) == agulha[k - 1])
+                --k;
+            if (k == 0) return pos;
+        }
+        pos += salto[static_cast<unsigned char>(c)];
+    }
+    return std::string_view::npos;
+}
+
+// Position of `agulha` in `texto` from `de`, as std::string_view::find (which compares at every
+// occurrence of the first character, and markup is full of "<").
+std::size_t achar(std::string_view texto, std::string_view agulha, std::size_t de = 0) {
+#ifdef __GLIBC__
+    if (de > texto.size()) return std::string_view::npos;
+    if (agulha.empty()) return de;
+    const void* p = ::memmem(texto.data() + de, texto.size() - de, agulha.data(), agulha.size());
+    return p ? static_cast<std::size_t>(static_cast<const char*>(p) - texto.data())
+             : std::string_view::npos;
+#else
+    if (agulha.size() >= 4 && texto.size() > de + kTextoLongo)
+        return horspool(texto, agulha, de, false);
+    return texto.find(agulha, de);
+#endif
+}
+
 // Position of `agulha` (already upper case) in `texto` ignoring ASCII case; npos when absent.
 // Tags are short, so this stays linear in the text.
 std::size_t acharSemCaixa(std::string_view texto, std::string_view agulha, std::size_t de = 0) {
     if (agulha.empty()) return de <= texto.size() ? de : std::string_view::npos;
     if (texto.size() < agulha.size()) return std::string_view::npos;
+    if (agulha.size() >= 4 && texto.size() > de + kTextoLongo)
+        return horspool(texto, agulha, de, true);
     const std::size_t ultimo = texto.size() - agulha.size();
     const char primeiro = agulha[0];
     const bool semCaixa = primeiro < 'A' || primeiro > 'Z';  // "<", "/": jump with memchr
@@ -61,8 +113,8 @@ std::size_t acharComBrancos(std::string_view texto, std::string_view padrao, std
         i = f;
     }
     if (n == 0) return std::string_view::npos;
-    for (std::size_t pos = texto.find(pecas[0], de); pos != std::string_view::npos;
-         pos = texto.find(pecas[0], pos + 1)) {
+    for (std::size_t pos = achar(texto, pecas[0], de); pos != std::string_view::npos;
+         pos = achar(texto, pecas[0], pos + 1)) {
         std::size_t i = pos + pecas[0].size();
         bool ok = true;
         for (std::size_t k = 1; ok && k < n; ++k) {
@@ -185,6 +237,8 @@ TDateTime lerData(TTipoCampo tipo, std::string_view c, std::string_view tag) {
 } // namespace
 
 std::string decodificarEntidades(std::string_view s) {
+    // Nearly every element holds plain text: no CDATA marker and no entity.
+    if (s.find_first_of("<&") == std::string_view::npos) return std::string(aparar(s));
     std::string r(s);
     std::size_t cd = r.find("<![CDATA[");
     if (cd != std::string::npos) {
@@ -261,7 +315,8 @@ const std::string& TLeitor::Nivel(int n) const {
     return n == 0 ? Arquivo : fNivel[static_cast<std::size_t>(n)];
 }
 
-std::string TLeitor::rExtrai(int nivel, std::string_view TagInicio, std::string_view TagFim, int item) {
+const std::string& TLeitor::rExtrai(int nivel, std::string_view TagInicio, std::string_view TagFim,
+                                    int item) {
     if (nivel < 1 || nivel > MaxNivel)
         throw std::out_of_range("Nível de leitura inválido: " + std::to_string(nivel));
     std::string S(aparar(TagInicio));
@@ -272,24 +327,32 @@ std::string TLeitor::rExtrai(int nivel, std::string_view TagInicio, std::string_
     fNivel[static_cast<std::size_t>(nivel)].clear();
     std::string_view texto = Nivel(nivel - 1);
 
+    // The first "</E>"; when there is none, the first "</E:". One pass over the text.
+    const std::string_view prefixo = std::string_view(fim).substr(0, fim.size() - 1);
     auto acharFim = [&](std::string_view t, std::size_t& tam) {
-        std::size_t p = t.find(fim);
-        tam = fim.size();
-        if (p == std::string_view::npos) {
-            p = t.find(fimPrefixo);
-            tam = fimPrefixo.size();
+        std::size_t comDoisPontos = std::string_view::npos;
+        for (std::size_t p = achar(t, prefixo); p != std::string_view::npos;
+             p = achar(t, prefixo, p + 1)) {
+            const std::size_t c = p + prefixo.size();
+            if (c >= t.size()) break;
+            if (t[c] == '>') {
+                tam = fim.size();
+                return p;
+            }
+            if (t[c] == ':' && comDoisPontos == std::string_view::npos) comDoisPontos = p;
         }
-        return p;
+        tam = fimPrefixo.size();
+        return comDoisPontos;
     };
 
     std::size_t tam = 0;
     for (int i = 1; i < item; ++i) {
         std::size_t p = acharFim(texto, tam);
-        if (p == std::string_view::npos) return {};
+        if (p == std::string_view::npos) return Grupo;
         texto.remove_prefix(p + tam);
     }
     std::size_t p = acharFim(texto, tam);
-    if (p == std::string_view::npos) return {};
+    if (p == std::string_view::npos) return Grupo;
     texto = texto.substr(0, p + tam);
 
     // "<S>" first, then "<S" and white space (attributes, possibly on the next lines), then
@@ -302,10 +365,11 @@ std::string TLeitor::rExtrai(int nivel, std::string_view TagInicio, std::string_
     if (inicio == std::string_view::npos)
         inicio = acharComBrancos(
             texto, abre, 0, [](char c) { return c == ':'; }, f);
-    if (inicio == std::string_view::npos) return {};
+    if (inicio == std::string_view::npos) return Grupo;
+    // The start lies before the end found above, which is then also the first end after it: the
+    // group is the rest of the text.
     texto.remove_prefix(inicio);
-    p = acharFim(texto, tam);
-    std::string_view grupo = texto.substr(0, p + tam);
+    std::string_view grupo = texto;
     while (!grupo.empty() && static_cast<unsigned char>(grupo.back()) <= ' ') grupo.remove_suffix(1);
     Grupo.assign(grupo);
     fNivel[static_cast<std::size_t>(nivel)] = Grupo;
@@ -318,13 +382,28 @@ TVariante TLeitor::rCampo(TTipoCampo Tipo, std::string_view TAG, std::string_vie
     const std::string abre = "<" + T + ">", fecha = "</" + T + ">";
     std::string_view g = Grupo;
 
-    std::size_t p = acharSemCaixa(g, abre);
-    std::size_t q;
-    if (!aparar(TAGparada).empty()) {
+    std::size_t p = std::string_view::npos, q = std::string_view::npos;
+    const bool comParada = !aparar(TAGparada).empty();
+    if (comParada) {
+        p = acharSemCaixa(g, abre);
         q = acharSemCaixa(g, "<" + maiusculas(aparar(TAGparada)) + ">");
         if (q == std::string_view::npos) q = p;
-    } else {
+    } else if (g.size() > kTextoLongo) {
+        p = acharSemCaixa(g, abre);
         q = acharSemCaixa(g, fecha);
+    } else {
+        // The first start and the first end tag in one pass over the "<" of the group.
+        auto iguais = [&](std::size_t i, std::string_view agulha) {
+            if (g.size() - i < agulha.size()) return false;
+            for (std::size_t k = 1; k < agulha.size(); ++k)
+                if (maiuscula(g[i + k]) != agulha[k]) return false;
+            return true;
+        };
+        for (std::size_t i = g.find('<'); i != std::string_view::npos; i = g.find('<', i + 1)) {
+            if (p == std::string_view::npos && iguais(i, abre)) p = i;
+            if (q == std::string_view::npos && iguais(i, fecha)) q = i;
+            if (p != std::string_view::npos && q != std::string_view::npos) break;
+        }
     }
     // Positions counted from 1, 0 for "absent", as the rules are written.
     auto pos1 = [](std::size_t x) { return x == std::string_view::npos ? std::size_t{0} : x + 1; };
@@ -341,7 +420,7 @@ TVariante TLeitor::rCampo(TTipoCampo Tipo, std::string_view TAG, std::string_vie
             if (gt != std::string_view::npos) inicio = gt + 1;
         }
         if (inicio != std::string_view::npos) {
-            std::size_t f = acharSemCaixa(g, fecha);
+            std::size_t f = comParada ? acharSemCaixa(g, fecha) : q;
             if (f != std::string_view::npos && f >= inicio) conteudo = aparar(g.substr(inicio, f - inicio));
         }
     }

@@ -26,9 +26,9 @@ public:
 
     // Extracts the `item`-th group (1-based) that starts with "<TagInicio" and ends with
     // "</TagFim>" (TagFim empty: TagInicio) from the text of level nivel - 1 (1..10); stores it
-    // as level `nivel` and as Grupo, and returns it (empty when absent).
-    std::string rExtrai(int nivel, std::string_view TagInicio, std::string_view TagFim = "",
-                        int item = 1);
+    // as level `nivel` and as Grupo, and returns Grupo (empty when absent).
+    const std::string& rExtrai(int nivel, std::string_view TagInicio, std::string_view TagFim = "",
+                               int item = 1);
     // Content of the element TAG of Grupo converted by kind: text for tcStr/tcEsp, integer for
     // tcInt/tcInt64, real for decimals, date-time (real) for dates and times. The tag is
     // matched ignoring case; with TAGparada the element is only read when it comes before

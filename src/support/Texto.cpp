@@ -1,6 +1,8 @@
 #include "support/Texto.h"
 
 #include <cerrno>
+#include <cstdint>
+#include <cstring>
 #include <iconv.h>
 #include <memory>
 #include <stdexcept>
@@ -108,6 +110,14 @@ bool ehAscii(std::string_view s) {
 bool ehUtf8Valido(std::string_view s) {
     std::size_t i = 0;
     while (i < s.size()) {
+        // Runs of ASCII (most of a document) eight bytes at a time.
+        while (i + 8 <= s.size()) {
+            std::uint64_t bloco;
+            std::memcpy(&bloco, s.data() + i, 8);
+            if (bloco & 0x8080808080808080ULL) break;
+            i += 8;
+        }
+        if (i >= s.size()) break;
         auto c = static_cast<unsigned char>(s[i]);
         std::size_t n;
         char32_t cp;
