@@ -46,7 +46,21 @@ std::string semQuebraFinal(std::string s) {
     return s;
 }
 
-void ignorarAviso(void*, const char*) {}
+// Notices are not shown; one with the severity FATAL is the server saying, while the session
+// was idle, that it is about to close it (a restart, a terminated backend).
+void receberAviso(void* encerrada, const PGresult* r) {
+    const char* gravidade = PQresultErrorField(r, PG_DIAG_SEVERITY_NONLOCALIZED);
+    if (gravidade &&
+        (std::string_view(gravidade) == "FATAL" || std::string_view(gravidade) == "PANIC"))
+        *static_cast<bool*>(encerrada) = true;
+}
+
+// The server ended the session in an orderly way (administrator command, crash of another
+// process, shutting down): class 57P of the error codes.
+bool encerradaPeloServidor(const PGresult* r) {
+    const char* estado = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
+    return estado && std::string_view(estado).substr(0, 3) == "57P";
+}
 
 // "hh:mm:ss[.fff...]" from `pos`; false when it is not there.
 bool lerHora(std::string_view s, std::size_t pos, TDateTime& hora) {
@@ -98,10 +112,15 @@ struct TConexao::Resultado {
 struct TConexao::Impl {
     PGconn* conn = nullptr;
     int paginaConfig = CP_WIN1252;
+    // The server announced the end of the session while it was idle.
+    bool encerrada = false;
+    // The last failure lost the connection before the server ran any of the text.
+    bool nadaExecutado = false;
 
     void fechar() {
         if (conn) PQfinish(conn);
         conn = nullptr;
+        encerrada = false;
     }
     int paginaAtual() const {
         const char* cod = conn ? PQparameterStatus(conn, "client_encoding") : nullptr;
@@ -168,7 +187,8 @@ void TConexao::Connect() {
         if (c) PQfinish(c);
         throw EBancoDados("SQL Error: " + paraUtf8(msg));
     }
-    PQsetNoticeProcessor(c, ignorarAviso, nullptr);
+    f->encerrada = false;
+    PQsetNoticeReceiver(c, receberAviso, &f->encerrada);
     // Dates and times are read in the ISO form, the server's usual output; ask for it only
     // when the server was set up otherwise (a startup option would upset connection poolers).
     const char* estilo = PQparameterStatus(c, "DateStyle");
@@ -183,6 +203,25 @@ void TConexao::Disconnect() {
 
 bool TConexao::Connected() const {
     return f->conn && PQstatus(f->conn) == CONNECTION_OK;
+}
+
+bool TConexao::Viva() {
+    if (!Connected()) return false;
+    // Only reads: whatever the server sent while the session was idle is taken in (a notice
+    // of its end is caught by the receiver), and a closed socket turns the status bad.
+    if (!PQconsumeInput(f->conn) || PQisBusy(f->conn) || f->encerrada ||
+        PQstatus(f->conn) != CONNECTION_OK)
+        return false;
+    return true;
+}
+
+bool TConexao::NadaExecutado() const {
+    return f->nadaExecutado;
+}
+
+void TConexao::EncerrarTransacao() {
+    if (Connected() && PQtransactionStatus(f->conn) != PQTRANS_IDLE)
+        PQclear(PQexec(f->conn, "ROLLBACK"));
 }
 
 std::string TConexao::clientEncoding() const {
@@ -200,6 +239,7 @@ int TConexao::pidServidor() const {
 }
 
 std::shared_ptr<TConexao::Resultado> TConexao::executar(const std::string& sql) {
+    f->nadaExecutado = true;
     if (!Connected()) throw EBancoDados("SQL Error: " + std::string(SEM_CONEXAO));
     // The client library reads the text up to its first NUL: refuse rather than send a cut
     // statement.
@@ -209,7 +249,28 @@ std::shared_ptr<TConexao::Resultado> TConexao::executar(const std::string& sql) 
     // Out in the encoding the session has now; back in the one it has after the text ran
     // (a SET CLIENT_ENCODING inside the text applies to the answer).
     const std::string bytes = paraPagina(sql, f->paginaAtual());
-    PGresult* r = PQexec(f->conn, bytes.c_str());
+    // Sent and read one answer at a time so that a lost connection can tell whether any
+    // statement of the text had run; the last answer is kept, as a plain exec would.
+    PGresult* r = nullptr;
+    bool enviado = PQsendQuery(f->conn, bytes.c_str()) != 0;
+    bool algumConcluido = false, primeiroEncerramento = false;
+    if (enviado) {
+        int respostas = 0;
+        while (PGresult* proximo = PQgetResult(f->conn)) {
+            ExecStatusType sp = PQresultStatus(proximo);
+            if (sp == PGRES_COMMAND_OK || sp == PGRES_TUPLES_OK) algumConcluido = true;
+            if (respostas++ == 0) primeiroEncerramento = encerradaPeloServidor(proximo);
+            PQclear(r);
+            r = proximo;
+            if (sp == PGRES_COPY_IN || sp == PGRES_COPY_OUT || sp == PGRES_COPY_BOTH ||
+                PQstatus(f->conn) == CONNECTION_BAD)
+                break;
+        }
+    }
+    // Nothing ran when the text never left, or when the server's notice that it ended the
+    // session came before the answer of any statement (answers are sent in order, so one that
+    // had run would have come first). A connection that simply vanished proves nothing.
+    f->nadaExecutado = !enviado || (!algumConcluido && primeiroEncerramento);
     ExecStatusType st = r ? PQresultStatus(r) : PGRES_FATAL_ERROR;
     if (st == PGRES_COPY_IN || st == PGRES_COPY_OUT || st == PGRES_COPY_BOTH) {
         f->encerrarCopia(r);
@@ -232,6 +293,7 @@ std::shared_ptr<TConexao::Resultado> TConexao::executar(const std::string& sql) 
         }
         throw EBancoDados("SQL Error: " + msg);
     }
+    f->nadaExecutado = false;
     auto res = std::make_shared<Resultado>();
     res->r = r;
     res->pagina = pagina;

@@ -54,6 +54,16 @@ public:
     void Disconnect();
     // True while the connection is open and was not found broken by its last statement.
     bool Connected() const;
+    // Looks, without sending anything, whether the session is still there: false when it is
+    // not open, its socket was closed, or the server announced its end while it was idle (a
+    // restart, a terminated backend).
+    bool Viva();
+    // After executar raised for a lost connection: true when the server certainly ran none of
+    // the text (it could not be sent, or the server ended the session before answering any
+    // statement of it). False after a success or when the outcome cannot be known.
+    bool NadaExecutado() const;
+    // Rolls back a transaction the session was left in; nothing when it is idle.
+    void EncerrarTransacao();
 
     // Runs a text of one or more statements and returns the rows of the last one (none for
     // statements without rows). A failing statement inside an explicit transaction leaves the
