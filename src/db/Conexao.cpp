@@ -3,6 +3,7 @@
 #include <libpq-fe.h>
 
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 
@@ -100,7 +101,15 @@ TDateTime lerDataHora(std::string_view s) {
     return 0;
 }
 
+TObservadorSql gObservador = nullptr;
+void* gContextoObservador = nullptr;
+
 } // namespace
+
+void observarSql(TObservadorSql observador, void* contexto) {
+    gObservador = observador;
+    gContextoObservador = contexto;
+}
 
 struct TConexao::Resultado {
     PGresult* r = nullptr;
@@ -252,6 +261,8 @@ std::shared_ptr<TConexao::Resultado> TConexao::executar(const std::string& sql) 
     // Sent and read one answer at a time so that a lost connection can tell whether any
     // statement of the text had run; the last answer is kept, as a plain exec would.
     PGresult* r = nullptr;
+    const auto inicio =
+        gObservador ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
     bool enviado = PQsendQuery(f->conn, bytes.c_str()) != 0;
     bool algumConcluido = false, primeiroEncerramento = false;
     if (enviado) {
@@ -271,6 +282,10 @@ std::shared_ptr<TConexao::Resultado> TConexao::executar(const std::string& sql) 
     // session came before the answer of any statement (answers are sent in order, so one that
     // had run would have come first). A connection that simply vanished proves nothing.
     f->nadaExecutado = !enviado || (!algumConcluido && primeiroEncerramento);
+    if (gObservador)
+        gObservador(
+            gContextoObservador, bytes,
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - inicio).count());
     ExecStatusType st = r ? PQresultStatus(r) : PGRES_FATAL_ERROR;
     if (st == PGRES_COPY_IN || st == PGRES_COPY_OUT || st == PGRES_COPY_BOTH) {
         f->encerrarCopia(r);

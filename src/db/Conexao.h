@@ -29,6 +29,11 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// Measuring runs see every text a connection sends, as it went out (in the session's encoding),
+// and how long the server took to answer it. Unset in the program.
+using TObservadorSql = void (*)(void* contexto, const std::string& texto, double segundos);
+void observarSql(TObservadorSql observador, void* contexto);
+
 // The text that marks a connection that has gone.
 inline constexpr std::string_view SEM_CONEXAO = "no connection to the server";
 
