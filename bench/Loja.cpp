@@ -165,7 +165,7 @@ void TLoja::preencherHistorico(int n) {
 
 int TLoja::emitidas() {
     return std::stoi(
-        valor(fVD, "SELECT COUNT(*) FROM ZVNFCCFI WHERE CFIPRCNFC = 'CE' AND CFIECFNFC = 1"));
+        valor(fVD, "SELECT COUNT(*) FROM ZVNFCCFI WHERE CFIPRCNFC = 'CE' AND CFIORINFC = 'PED'"));
 }
 
 } // namespace orv::bench

@@ -45,7 +45,7 @@ public:
     // `n` finished rows of earlier days and several emitters: issued, cancelled and failed
     // coupons, backed up. The statistics are refreshed afterwards, as autovacuum would.
     void preencherHistorico(int n);
-    // Rows of emitter 1 in status "CE".
+    // Queued sales (not the history) in status "CE".
     int emitidas();
 
 private:
