@@ -5,7 +5,7 @@
 // median tick and the mean sale on each side and their ratios (goal: at most 1.5 for both).
 // Exit status 0 when both goals are met.
 //
-//   medir_historico --satemu BUILD/tools/satemu/libsatemu.so [--historico 100000]
+//   medir_historico [--satemu LIBSATEMU] [--historico 100000]
 //                   [--ticks 400] [--vendas 40]
 //
 // Needs the server of scripts/pg.sh.
@@ -64,7 +64,7 @@ TOrvaneBench::TEmissao cronometrar(std::vector<double>& tempos) {
 } // namespace
 
 int main(int argc, char** argv) {
-    std::string satemu;
+    std::string satemu = SATEMU_BIBLIOTECA;
     int historico = 100000, ticks = 400, vendas = 40;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -82,7 +82,7 @@ int main(int argc, char** argv) {
         else if (a == "--vendas")
             numero(vendas);
         else {
-            std::cerr << "Uso: medir_historico --satemu LIBSATEMU [--historico 100000] "
+            std::cerr << "Uso: medir_historico [--satemu LIBSATEMU] [--historico 100000] "
                          "[--ticks 400] [--vendas 40]\n";
             return 2;
         }

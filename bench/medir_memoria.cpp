@@ -3,7 +3,7 @@
 // (VmRSS of /proc/PID/status) once the first 100 sales are recorded and again after the last.
 // Prints both and their ratio (goal: at most 1.2). Exit status 0 when the goal is met.
 //
-//   medir_memoria --orvane BUILD/src/app/orvane --satemu BUILD/tools/satemu/libsatemu.so
+//   medir_memoria [--orvane PROGRAMA] [--satemu LIBSATEMU]
 //                 [--vendas 10000] [--itens 10] [--limite-segundos 3600]
 //
 // Needs the server of scripts/pg.sh.
@@ -50,7 +50,12 @@ long residente(pid_t pid) {
 } // namespace
 
 int main(int argc, char** argv) {
-    std::string orvane, satemu;
+#ifdef ORVANE_PROGRAMA
+    std::string orvane = ORVANE_PROGRAMA;
+#else
+    std::string orvane;
+#endif
+    std::string satemu = SATEMU_BIBLIOTECA;
     int vendas = 10000, itens = 10, limite = 3600;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -70,7 +75,7 @@ int main(int argc, char** argv) {
         else if (a == "--limite-segundos")
             numero(limite);
         else {
-            std::cerr << "Uso: medir_memoria --orvane PROGRAMA --satemu LIBSATEMU "
+            std::cerr << "Uso: medir_memoria [--orvane PROGRAMA] [--satemu LIBSATEMU] "
                          "[--vendas 10000] [--itens 10] [--limite-segundos 3600]\n";
             return 2;
         }

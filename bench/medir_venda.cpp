@@ -9,7 +9,7 @@
 // against the minimum with it (goal: at most 1.3) and without it. Exit status 0 when the goal
 // is met.
 //
-//   medir_venda --satemu BUILD/tools/satemu/libsatemu.so [--vendas 200] [--itens 10]
+//   medir_venda [--satemu LIBSATEMU] [--vendas 200] [--itens 10]
 //
 // Needs the server of scripts/pg.sh.
 
@@ -88,7 +88,7 @@ struct TTotais {
 } // namespace
 
 int main(int argc, char** argv) {
-    std::string satemu;
+    std::string satemu = SATEMU_BIBLIOTECA;
     int vendas = 200, itens = 10;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -104,7 +104,7 @@ int main(int argc, char** argv) {
         else if (a == "--itens")
             numero(itens);
         else {
-            std::cerr << "Uso: medir_venda --satemu LIBSATEMU [--vendas 200] [--itens 10]\n";
+            std::cerr << "Uso: medir_venda [--satemu LIBSATEMU] [--vendas 200] [--itens 10]\n";
             return 2;
         }
     }
