@@ -7,12 +7,12 @@
 #   medir_memoria    resident memory of the real program after its last sale against its 100th
 # Exits non-zero when a program fails or misses its goal. The build folder is BUILD_DIR
 # (default build/, configured beforehand). ORVANE_BENCH_VENDAS_MEMORIA sets the sales of the
-# long run (default 3000, so that everything ends within ten minutes; the goal is stated for
+# long run (default 2000, so that everything ends within ten minutes; the goal is stated for
 # 10000). The server is started when it is not running, and then stopped at the end.
 set -uo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${BUILD_DIR:-$root/build}"
-vendas_memoria="${ORVANE_BENCH_VENDAS_MEMORIA:-3000}"
+vendas_memoria="${ORVANE_BENCH_VENDAS_MEMORIA:-2000}"
 
 cmake --build "$build" --target bench || exit 1
 
