@@ -272,3 +272,43 @@ TEST_F(ExatamenteUmaVez, CancelamentoInterrompidoTerminaCCSemSegundoEnvio) {
         EXPECT_EQ(orvane->tela.contar("Enviando cancelamento"), caso.enviouNestaExecucao ? 1 : 0);
     }
 }
+
+TEST_F(ExatamenteUmaVez, SemAUltimaSessaoFiscalPerguntaPelaSessaoDaVenda) {
+    const auto recno = enfileirarVenda(umaVenda(), 1);
+    falha("alvo", "venda");
+    falha("resposta_cortada", "1");
+    falha("vezes", "1");
+    EXPECT_FALSE(orvane->emitir(recno));
+    limparFalhas();
+    // A device whose last-session query says nothing useful: the session this process used for
+    // the sale still gives the coupon back.
+    orvane->sat.OnConsultarUltimaSessaoFiscal = [](std::string& r) { r = "1|18099|erro||"; };
+    verificarRecuperacao(orvane->amb);
+    auto r = linha(recno);
+    EXPECT_EQ(r["CFIPRCNFC"], "CE");
+    EXPECT_NE(r["CFIXMLNFC"].find("<nCFe>"), std::string::npos);
+    EXPECT_EQ(orvane->tela.contar("ConsultarNumeroSessao"), 1);
+    conferirExatamenteUmaVez();
+}
+
+TEST_F(ExatamenteUmaVez, SemNenhumDocumentoRegistraPelaChave) {
+    const auto recno = enfileirarVenda(umaVenda(), 1);
+    const std::string base = pasta->caminho();
+    const TVDConfig cfg = configuracao();
+    falha("alvo", "venda");
+    falha("morrer_apos_autorizar", "1");
+    emitirEmFilho(recno, nullptr);
+    limparFalhas();
+    // Neither the file nor the device can give the coupon: only its key is left.
+    orvane->sat.OnConsultarUltimaSessaoFiscal = [](std::string& r) { r = "1|18099|erro||"; };
+    verificarRecuperacao(orvane->amb);
+    auto r = linha(recno);
+    const std::string chave = r["CFICHVNFC"];
+    ASSERT_EQ(chave.size(), 44u);
+    EXPECT_EQ(r["CFIPRCNFC"], "CE");
+    EXPECT_EQ(r["CFINCFNFC"], std::to_string(std::stoi(chave.substr(31, 6))));
+    EXPECT_EQ(std::stoi(r["CFINUMNFC"]), std::stoi(chave.substr(37, 6)));
+    EXPECT_EQ(r["CFIDGVNFC"], chave.substr(43, 1));
+    EXPECT_TRUE(r["CFIXMLNFC"].empty());
+    conferirExatamenteUmaVez();
+}
