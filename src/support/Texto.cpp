@@ -25,6 +25,21 @@ struct Iconv {
 std::string converter(std::string_view entrada, const std::string& de, const std::string& para,
                       bool entradaUtf8) {
     Iconv ic(para, de);
+    {
+        // The whole text in one call (a character of the code pages used here takes at most
+        // four bytes in the target); only a text the call refuses goes character by character.
+        std::string saida(entrada.size() * 4 + 16, '\0');
+        char* in = const_cast<char*>(entrada.data());
+        std::size_t inLeft = entrada.size();
+        char* out = saida.data();
+        std::size_t outLeft = saida.size();
+        if (iconv(ic.cd, &in, &inLeft, &out, &outLeft) != static_cast<std::size_t>(-1) &&
+            inLeft == 0 &&
+            iconv(ic.cd, nullptr, nullptr, &out, &outLeft) != static_cast<std::size_t>(-1)) {
+            saida.resize(static_cast<std::size_t>(out - saida.data()));
+            return saida;
+        }
+    }
     std::string saida;
     saida.reserve(entrada.size() + 8);
     char buf[64];
