@@ -7,12 +7,13 @@
 #   medir_memoria    resident memory of the real program after its last sale against its 100th
 # Exits non-zero when a program fails or misses its goal. The build folder is BUILD_DIR
 # (default build/, configured beforehand). ORVANE_BENCH_VENDAS_MEMORIA sets the sales of the
-# long run (default 2000, so that everything ends within ten minutes; the goal is stated for
-# 10000). The server is started when it is not running, and then stopped at the end.
+# long run (default 10000: about four minutes on two free cores, the whole script about five;
+# a busy machine may want fewer). The server is started when it is not running, and then
+# stopped at the end.
 set -uo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${BUILD_DIR:-$root/build}"
-vendas_memoria="${ORVANE_BENCH_VENDAS_MEMORIA:-2000}"
+vendas_memoria="${ORVANE_BENCH_VENDAS_MEMORIA:-10000}"
 
 cmake --build "$build" --target bench || exit 1
 
