@@ -152,8 +152,11 @@ void Estado::confirmar()
 {
     exec("COMMIT");
     if (paginasWal_ >= kPaginasWal) {
-        // Another process reading the state may hold the log: then the next command tries again.
+        // Another process using the state may hold the log: the answer is not kept waiting for
+        // it, the next command tries again.
+        sqlite3_busy_timeout(db_, 200);
         sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+        sqlite3_busy_timeout(db_, 10000);
         paginasWal_ = 0;
     }
 }
