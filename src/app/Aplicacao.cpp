@@ -158,6 +158,10 @@ void TAplicacao::setOperacoes(TOperacoesFiscais ops) {
 QString TAplicacao::versao() {
     return QString::fromUtf8(VERSAO_ORVANE.data(), VERSAO_ORVANE.size());
 }
+void TAplicacao::setIntervaloOper(std::chrono::milliseconds intervalo) {
+    fTmOper->setInterval(static_cast<int>(intervalo.count()));
+}
+
 bool TAplicacao::timerAtivo() const {
     return fTmOper->isActive();
 }

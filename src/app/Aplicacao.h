@@ -65,6 +65,8 @@ public:
     void setFabricaErro(TFabricaTrabalhador f) { fFabricaErro = std::move(f); }
     // Interval of the test responder (tests shorten it).
     void setIntervaloTeste(std::chrono::milliseconds intervalo) { fIntervaloTeste = intervalo; }
+    // Interval of the polling timer tmOper (1000 ms; measuring runs shorten it).
+    void setIntervaloOper(std::chrono::milliseconds intervalo);
     // Whether the backup still has something to send (the headless run waits for it before
     // ending on an empty queue). Unset: nothing.
     void setBackupPendente(std::function<bool(TAmbiente&)> f) { fBackupPendente = std::move(f); }

@@ -106,6 +106,7 @@ struct TOpcoes {
     std::string pasta;
     bool ateEsvaziar = false;
     int limiteSegundos = 0;
+    int intervaloMs = -1; // polling interval; measuring runs of many sales shorten it
     std::string erro;
 };
 
@@ -117,7 +118,7 @@ TOpcoes lerOpcoes(int argc, char** argv) {
             o.semJanela = true;
         } else if (a == "--ate-esvaziar") {
             o.ateEsvaziar = true;
-        } else if (a == "--pasta" || a == "--limite-segundos") {
+        } else if (a == "--pasta" || a == "--limite-segundos" || a == "--intervalo-ms") {
             if (i + 1 >= argc) {
                 o.erro = "Falta o valor de " + std::string(a);
                 break;
@@ -125,6 +126,12 @@ TOpcoes lerOpcoes(int argc, char** argv) {
             std::string_view v = argv[++i];
             if (a == "--pasta") {
                 o.pasta = std::string(v);
+            } else if (a == "--intervalo-ms") {
+                auto [fim, ec] = std::from_chars(v.data(), v.data() + v.size(), o.intervaloMs);
+                if (ec != std::errc() || fim != v.data() + v.size() || o.intervaloMs < 0) {
+                    o.erro = "Valor inválido para --intervalo-ms: " + std::string(v);
+                    break;
+                }
             } else {
                 auto [fim, ec] = std::from_chars(v.data(), v.data() + v.size(), o.limiteSegundos);
                 if (ec != std::errc() || fim != v.data() + v.size() || o.limiteSegundos <= 0) {
@@ -172,7 +179,7 @@ int executarSemJanela(int argc, char** argv) {
     if (!opcoes.erro.empty()) {
         std::cerr << opcoes.erro
                   << "\nUso: orvane --sem-janela [--pasta PASTA] [--ate-esvaziar] "
-                     "[--limite-segundos N]\n";
+                     "[--limite-segundos N] [--intervalo-ms N]\n";
         return 2;
     }
     QCoreApplication qapp(argc, argv);
@@ -185,6 +192,8 @@ int executarSemJanela(int argc, char** argv) {
     dialogos.log = &app.log();
     app.setOperacoes(operacoesFiscais());
     instalarTrabalhadores(app);
+    if (opcoes.intervaloMs >= 0)
+        app.setIntervaloOper(std::chrono::milliseconds(opcoes.intervaloMs));
 
     // SIGINT/SIGTERM only write to a pipe; the event loop reads it, so the row being sent
     // finishes and is recorded before the deactivation.

@@ -49,7 +49,21 @@ std::string semQuebraFinal(std::string s) {
     return s;
 }
 
-void ignorarAviso(void*, const char*) {}
+// Notices are not shown; one with the severity FATAL is the server saying, while the session
+// was idle, that it is about to close it (a restart, a terminated backend).
+void receberAviso(void* encerrada, const PGresult* r) {
+    const char* gravidade = PQresultErrorField(r, PG_DIAG_SEVERITY_NONLOCALIZED);
+    if (gravidade &&
+        (std::string_view(gravidade) == "FATAL" || std::string_view(gravidade) == "PANIC"))
+        *static_cast<bool*>(encerrada) = true;
+}
+
+// The server ended the session in an orderly way (administrator command, crash of another
+// process, shutting down): class 57P of the error codes.
+bool encerradaPeloServidor(const PGresult* r) {
+    const char* estado = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
+    return estado && std::string_view(estado).substr(0, 3) == "57P";
+}
 
 // "hh:mm:ss[.fff...]" from `pos`; false when it is not there.
 bool lerHora(std::string_view s, std::size_t pos, TDateTime& hora) {
@@ -89,6 +103,9 @@ TDateTime lerDataHora(std::string_view s) {
     return 0;
 }
 
+TObservadorSql gObservador = nullptr;
+void* gContextoObservador = nullptr;
+
 // Connects without blocking, asking `interromper` between short waits on the socket; gives up at
 // the time-out as the blocking connect does. The connection comes back even when it failed.
 PGconn* conectarInterrompivel(const char* const* chaves, const char* const* valores, int segundos,
@@ -117,6 +134,11 @@ PGconn* conectarInterrompivel(const char* const* chaves, const char* const* valo
 
 } // namespace
 
+void observarSql(TObservadorSql observador, void* contexto) {
+    gObservador = observador;
+    gContextoObservador = contexto;
+}
+
 struct TConexao::Resultado {
     PGresult* r = nullptr;
     int pagina = CP_UTF8;
@@ -127,10 +149,15 @@ struct TConexao::Resultado {
 struct TConexao::Impl {
     PGconn* conn = nullptr;
     int paginaConfig = CP_WIN1252;
+    // The server announced the end of the session while it was idle.
+    bool encerrada = false;
+    // The last failure lost the connection before the server ran any of the text.
+    bool nadaExecutado = false;
 
     void fechar() {
         if (conn) PQfinish(conn);
         conn = nullptr;
+        encerrada = false;
     }
     int paginaAtual() const {
         const char* cod = conn ? PQparameterStatus(conn, "client_encoding") : nullptr;
@@ -198,7 +225,8 @@ void TConexao::Connect() {
         if (c) PQfinish(c);
         throw EBancoDados("SQL Error: " + paraUtf8(msg));
     }
-    PQsetNoticeProcessor(c, ignorarAviso, nullptr);
+    f->encerrada = false;
+    PQsetNoticeReceiver(c, receberAviso, &f->encerrada);
     // Dates and times are read in the ISO form, the server's usual output; ask for it only
     // when the server was set up otherwise (a startup option would upset connection poolers).
     const char* estilo = PQparameterStatus(c, "DateStyle");
@@ -213,6 +241,25 @@ void TConexao::Disconnect() {
 
 bool TConexao::Connected() const {
     return f->conn && PQstatus(f->conn) == CONNECTION_OK;
+}
+
+bool TConexao::Viva() {
+    if (!Connected()) return false;
+    // Only reads: whatever the server sent while the session was idle is taken in (a notice
+    // of its end is caught by the receiver), and a closed socket turns the status bad.
+    if (!PQconsumeInput(f->conn) || PQisBusy(f->conn) || f->encerrada ||
+        PQstatus(f->conn) != CONNECTION_OK)
+        return false;
+    return true;
+}
+
+bool TConexao::NadaExecutado() const {
+    return f->nadaExecutado;
+}
+
+void TConexao::EncerrarTransacao() {
+    if (Connected() && PQtransactionStatus(f->conn) != PQTRANS_IDLE)
+        PQclear(PQexec(f->conn, "ROLLBACK"));
 }
 
 std::string TConexao::clientEncoding() const {
@@ -230,6 +277,7 @@ int TConexao::pidServidor() const {
 }
 
 std::shared_ptr<TConexao::Resultado> TConexao::executar(const std::string& sql) {
+    f->nadaExecutado = true;
     if (!Connected()) throw EBancoDados("SQL Error: " + std::string(SEM_CONEXAO));
     // The client library reads the text up to its first NUL: refuse rather than send a cut
     // statement.
@@ -239,7 +287,34 @@ std::shared_ptr<TConexao::Resultado> TConexao::executar(const std::string& sql) 
     // Out in the encoding the session has now; back in the one it has after the text ran
     // (a SET CLIENT_ENCODING inside the text applies to the answer).
     const std::string bytes = paraPagina(sql, f->paginaAtual());
-    PGresult* r = PQexec(f->conn, bytes.c_str());
+    // Sent and read one answer at a time so that a lost connection can tell whether any
+    // statement of the text had run; the last answer is kept, as a plain exec would.
+    PGresult* r = nullptr;
+    const auto inicio =
+        gObservador ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
+    bool enviado = PQsendQuery(f->conn, bytes.c_str()) != 0;
+    bool algumConcluido = false, primeiroEncerramento = false;
+    if (enviado) {
+        int respostas = 0;
+        while (PGresult* proximo = PQgetResult(f->conn)) {
+            ExecStatusType sp = PQresultStatus(proximo);
+            if (sp == PGRES_COMMAND_OK || sp == PGRES_TUPLES_OK) algumConcluido = true;
+            if (respostas++ == 0) primeiroEncerramento = encerradaPeloServidor(proximo);
+            PQclear(r);
+            r = proximo;
+            if (sp == PGRES_COPY_IN || sp == PGRES_COPY_OUT || sp == PGRES_COPY_BOTH ||
+                PQstatus(f->conn) == CONNECTION_BAD)
+                break;
+        }
+    }
+    // Nothing ran when the text never left, or when the server's notice that it ended the
+    // session came before the answer of any statement (answers are sent in order, so one that
+    // had run would have come first). A connection that simply vanished proves nothing.
+    f->nadaExecutado = !enviado || (!algumConcluido && primeiroEncerramento);
+    if (gObservador)
+        gObservador(
+            gContextoObservador, bytes,
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - inicio).count());
     ExecStatusType st = r ? PQresultStatus(r) : PGRES_FATAL_ERROR;
     if (st == PGRES_COPY_IN || st == PGRES_COPY_OUT || st == PGRES_COPY_BOTH) {
         f->encerrarCopia(r);
@@ -262,6 +337,7 @@ std::shared_ptr<TConexao::Resultado> TConexao::executar(const std::string& sql) 
         }
         throw EBancoDados("SQL Error: " + msg);
     }
+    f->nadaExecutado = false;
     auto res = std::make_shared<Resultado>();
     res->r = r;
     res->pagina = pagina;

@@ -30,6 +30,11 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// Measuring runs see every text a connection sends, as it went out (in the session's encoding),
+// and how long the server took to answer it. Unset in the program.
+using TObservadorSql = void (*)(void* contexto, const std::string& texto, double segundos);
+void observarSql(TObservadorSql observador, void* contexto);
+
 // The text that marks a connection that has gone.
 inline constexpr std::string_view SEM_CONEXAO = "no connection to the server";
 
@@ -59,6 +64,16 @@ public:
     void Disconnect();
     // True while the connection is open and was not found broken by its last statement.
     bool Connected() const;
+    // Looks, without sending anything, whether the session is still there: false when it is
+    // not open, its socket was closed, or the server announced its end while it was idle (a
+    // restart, a terminated backend).
+    bool Viva();
+    // After executar raised for a lost connection: true when the server certainly ran none of
+    // the text (it could not be sent, or the server ended the session before answering any
+    // statement of it). False after a success or when the outcome cannot be known.
+    bool NadaExecutado() const;
+    // Rolls back a transaction the session was left in; nothing when it is idle.
+    void EncerrarTransacao();
 
     // Runs a text of one or more statements and returns the rows of the last one (none for
     // statements without rows). A failing statement inside an explicit transaction leaves the

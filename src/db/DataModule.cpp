@@ -92,6 +92,8 @@ bool TOrvane_DataModule::desconectarBanco() {
     }
     try {
         cncServer.Disconnect();
+        // No session is kept for change statements while processing is off.
+        cncUpdate.Disconnect();
     } catch (const std::exception&) {
         resultado = false;
     }
@@ -174,10 +176,21 @@ bool TOrvane_DataModule::fisSqlSelect(TConsulta& oQuery, std::string& cSql, std:
 bool TOrvane_DataModule::fisSqlUpdate(const std::string& cSql, std::string& cError, bool lWin1252) {
     std::string texto = "BEGIN;" + cSql + ";COMMIT";
     if (lWin1252) texto = std::string(PREFIXO_WIN1252) + texto;
+    // Change statements share one session of their own, kept open between calls: opening a
+    // connection costs more than a whole sale's statements. Each call is still one transaction
+    // and still behaves as if on a fresh connection: a session the server has ended, or one
+    // opened for another location, is replaced before the text is sent.
     bool resultado = false;
-    TConexao conexao;
-    if (conectarBanco(conexao, cError)) {
-        TConsulta consulta(&conexao);
+    for (int tentativa = 1; tentativa <= 2; ++tentativa) {
+        cError.clear();
+        if (cncUpdate.Connected() &&
+            (!cncUpdate.Viva() || fLocalUpdate != host + '\n' + banco + '\n' + senha))
+            cncUpdate.Disconnect();
+        if (!cncUpdate.Connected()) {
+            if (!conectarBanco(cncUpdate, cError)) break;
+            fLocalUpdate = host + '\n' + banco + '\n' + senha;
+        }
+        TConsulta consulta(&cncUpdate);
         consulta.SQL = texto;
         try {
             consulta.ExecSQL();
@@ -185,8 +198,14 @@ bool TOrvane_DataModule::fisSqlUpdate(const std::string& cSql, std::string& cErr
         } catch (const std::exception& e) {
             cError = e.what();
         }
+        // Whatever the text left open is rolled back, as closing the session would have done.
+        cncUpdate.EncerrarTransacao();
+        // A second attempt only when the session was lost before the server ran any of the
+        // text (ended between two calls): otherwise the outcome is unknown and repeating the
+        // text could apply it twice.
+        if (resultado || cncUpdate.Connected() || !cncUpdate.NadaExecutado()) break;
     }
-    conexao.Disconnect();
+    if (!cncUpdate.Connected()) cncUpdate.Disconnect();
     return resultado;
 }
 

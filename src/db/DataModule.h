@@ -39,6 +39,7 @@ public:
 
     TConexao cncServer; // disconnected at deactivation
     TConexao cncSelect; // every query is opened on it
+    TConexao cncUpdate; // every change statement of fisSqlUpdate runs on it
     TConsulta qryProcessa, qryServer, qryBackup, qryTest, qryCCE, qryConfig, qryErrorLog;
 
     // Location of the database, set by lerIniVD and kept until the next read.
@@ -67,7 +68,10 @@ public:
     // With lWin1252 the encoding prefix is put before cSql (the caller's text changes).
     bool fisSqlSelect(TConsulta& oQuery, std::string& cSql, std::string& cError,
                       bool lWin1252 = true);
-    // Runs a change statement on a fresh connection inside "BEGIN;" ... ";COMMIT".
+    // Runs a change statement inside "BEGIN;" ... ";COMMIT" on cncUpdate, which stays open
+    // between calls and is replaced when the server has ended it; a statement that fails
+    // leaves nothing applied and the session usable. When the session turns out to be lost
+    // before the server ran any of the text, the call reconnects and runs it once more.
     bool fisSqlUpdate(const std::string& cSql, std::string& cError, bool lWin1252 = true);
     // Runs a statement on a query already bound to its connection: a text starting "SELECT "
     // is opened, anything else executed inside the transaction wrapper. lRaise: raise
@@ -85,6 +89,8 @@ private:
 
     TSatLog& fLog;
     std::string fPastaBase;
+    // Host, database and password cncUpdate was opened with.
+    std::string fLocalUpdate;
 };
 
 } // namespace orv

@@ -5,12 +5,14 @@
 #include "support/Substituicoes.h"
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 
 namespace orv {
 
 namespace teste {
 std::function<void(std::string_view)> pontoDeParada;
+std::function<void(std::string_view, double)> etapaConcluida;
 } // namespace teste
 
 namespace {
@@ -21,6 +23,8 @@ int gSessaoCancelamento = 0;
 bool executarEtapa(std::string_view nome, std::string& cError, const std::function<bool()>& etapa) {
     bool ok = false;
     cError.clear();
+    const auto inicio = teste::etapaConcluida ? std::chrono::steady_clock::now()
+                                              : std::chrono::steady_clock::time_point{};
     try {
         ok = etapa();
     } catch (const std::exception& e) {
@@ -30,6 +34,9 @@ bool executarEtapa(std::string_view nome, std::string& cError, const std::functi
         ok = false;
     }
     if (!ok) erroDesconhecido(cError, nome);
+    if (teste::etapaConcluida)
+        teste::etapaConcluida(
+            nome, std::chrono::duration<double>(std::chrono::steady_clock::now() - inicio).count());
     return ok;
 }
 

@@ -47,6 +47,8 @@ int ultimaSessaoFiscal(bool lVenda);
 void lembrarSessaoFiscal(int sessao, bool lVenda);
 
 namespace teste {
+// Measuring runs see each stage executarEtapa ran and how long it took. Unset in the program.
+extern std::function<void(std::string_view etapa, double segundos)> etapaConcluida;
 // Called at each named point of the pipelines ("venda_autorizada", "venda_script", ...). Tests
 // set it in a child process to stop there as a crash would.
 extern std::function<void(std::string_view ponto)> pontoDeParada;

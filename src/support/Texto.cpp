@@ -22,11 +22,27 @@ struct Iconv {
     Iconv& operator=(const Iconv&) = delete;
 };
 
-// Converts one unit (a character) at a time so that an unconvertible one can be replaced by "?"
-// without losing the rest; falls back to the whole-text call for speed when it succeeds.
+// Converts the whole text in one call when it can; otherwise one unit (a character) at a time, so
+// that an unconvertible one can be replaced by "?" without losing the rest.
 std::string converter(std::string_view entrada, const std::string& de, const std::string& para,
                       bool entradaUtf8) {
     Iconv ic(para, de);
+    // The whole text in one call (a character of the code pages used here takes at most four
+    // bytes in the target); only a text the call refuses, or UTF-8 that is not valid (the
+    // library takes some forms the rules forbid), goes character by character.
+    if (!entradaUtf8 || ehUtf8Valido(entrada)) {
+        std::string saida(entrada.size() * 4 + 16, '\0');
+        char* in = const_cast<char*>(entrada.data());
+        std::size_t inLeft = entrada.size();
+        char* out = saida.data();
+        std::size_t outLeft = saida.size();
+        if (iconv(ic.cd, &in, &inLeft, &out, &outLeft) != static_cast<std::size_t>(-1) &&
+            inLeft == 0 &&
+            iconv(ic.cd, nullptr, nullptr, &out, &outLeft) != static_cast<std::size_t>(-1)) {
+            saida.resize(static_cast<std::size_t>(out - saida.data()));
+            return saida;
+        }
+    }
     std::string saida;
     saida.reserve(entrada.size() + 8);
     char buf[64];

@@ -176,15 +176,63 @@ TEST_F(DataModule, FisSqlUpdateNaoDeixaNadaQuandoUmComandoFalha) {
         << erro;
     EXPECT_EQ(erro, "");
     EXPECT_EQ(banco.valor("SELECT CFIINFODE FROM ZVODECFI"), "Status 1 - ção");
-    // Its connection is closed when it returns (the server notices a moment later).
-    std::string sessoes;
-    for (int i = 0; i < 200; ++i) {
-        sessoes =
-            banco.valor("SELECT COUNT(*) FROM pg_stat_activity WHERE datname = current_database()");
-        if (sessoes == "1") break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // The failure left the session usable: the good statement ran on the same one, and it
+    // stays open, idle, for the next call.
+    const int pid = a.dm.cncUpdate.pidServidor();
+    EXPECT_NE(pid, 0);
+    EXPECT_EQ(banco.valor("SELECT state FROM pg_stat_activity WHERE pid = " + std::to_string(pid)),
+              "idle");
+
+    // A text that leaves its transaction open (the trailing comment swallows the COMMIT) does
+    // not carry it into the next call: it is rolled back, as closing the session would.
+    EXPECT_TRUE(a.dm.fisSqlUpdate("DELETE FROM ZVODECFI --", erro)) << erro;
+    EXPECT_TRUE(a.dm.fisSqlUpdate("UPDATE ZVODECFI SET CFIPRCODE = 'X'", erro)) << erro;
+    EXPECT_EQ(banco.valor("SELECT COUNT(*) FROM ZVODECFI"), "1");
+    EXPECT_EQ(a.dm.cncUpdate.pidServidor(), pid);
+
+    // Deactivation lets the session go.
+    a.dm.desconectarBanco();
+    EXPECT_FALSE(a.dm.cncUpdate.Connected());
+}
+
+TEST_F(DataModule, FisSqlUpdateSobreviveASessaoEncerradaEntreDuasChamadas) {
+    std::string erro;
+    const std::string inserir = "INSERT INTO ZVODECFI (CFIPRCODE) VALUES ('EME')";
+    ASSERT_TRUE(a.dm.fisSqlUpdate(inserir, erro)) << erro;
+    const int pid = a.dm.cncUpdate.pidServidor();
+
+    // Ended and gone before the next call.
+    banco.derrubarSessao(pid);
+    EXPECT_TRUE(a.dm.fisSqlUpdate(inserir, erro)) << erro;
+    EXPECT_EQ(erro, "");
+    EXPECT_NE(a.dm.cncUpdate.pidServidor(), pid);
+
+    // Ended with no wait: the notice of its end may still be on its way when the next text
+    // goes out.
+    for (int i = 0; i < 5; ++i) {
+        SCOPED_TRACE(i);
+        banco.derrubarSessoes();
+        EXPECT_TRUE(a.dm.fisSqlUpdate(inserir, erro)) << erro;
     }
-    EXPECT_EQ(sessoes, "1");
+    EXPECT_EQ(banco.valor("SELECT COUNT(*) FROM ZVODECFI"), "7");
+    // The select connection was ended too and is none of this routine's business.
+    EXPECT_EQ(a.tela.contar("reconectado"), 0);
+}
+
+TEST_F(DataModule, FisSqlUpdateNaoRepeteOTextoQuandoASessaoCaiNoMeio) {
+    // The sequence moves outside the transaction, so it counts the runs of the text.
+    banco.executar("CREATE SEQUENCE contador");
+    std::string erro;
+    EXPECT_FALSE(a.dm.fisSqlUpdate("INSERT INTO ZVODECFI (CFIPRCODE) VALUES ('EME');"
+                                   "SELECT nextval('contador');"
+                                   "SELECT pg_terminate_backend(pg_backend_pid())",
+                                   erro));
+    EXPECT_NE(erro.find("SQL Error: " + std::string(SEM_CONEXAO)), std::string::npos) << erro;
+    EXPECT_EQ(banco.valor("SELECT last_value FROM contador"), "1");
+    EXPECT_EQ(banco.valor("SELECT COUNT(*) FROM ZVODECFI"), "0");
+    // The next call opens a new session.
+    EXPECT_TRUE(a.dm.fisSqlUpdate("INSERT INTO ZVODECFI (CFIPRCODE) VALUES ('EME')", erro)) << erro;
+    EXPECT_EQ(banco.valor("SELECT COUNT(*) FROM ZVODECFI"), "1");
 }
 
 TEST_F(DataModule, ExecutarSql) {

@@ -108,4 +108,4 @@ private:
 };
 
 // Indices of the fields of a status answer.
-enum CampoStatus { NSERIE = 5, LAN_IP = 7, ULTIMO_CF_E_SAT = 20, DH_CFE = 23, ESTADO_OPERACAO = 27 };
+enum CampoStatus { NSERIE = 5, LAN_IP = 7, MT_USADA = 16, ULTIMO_CF_E_SAT = 20, DH_CFE = 23, ESTADO_OPERACAO = 27 };

@@ -68,6 +68,30 @@ TEST_F(EmuladorTest, StatusVendaCancelamentoEConsultasDeSessao)
     EXPECT_EQ(status()[ULTIMO_CF_E_SAT], c[8].substr(3));
 }
 
+// The memory the status reports as used is the characters of the stored coupons, counted as they
+// are issued (the device does not re-read its history at every status query).
+TEST_F(EmuladorTest, MemoriaUsadaAcompanhaOsCuponsGuardados)
+{
+    auto caracteres = [](const std::string& s) {
+        long long n = 0;
+        for (unsigned char ch : s) n += (ch & 0xC0) != 0x80;
+        return n;
+    };
+    auto kb = [](long long n) { return std::to_string((n + 1023) / 1024) + " KB"; };
+    EXPECT_EQ(status()[MT_USADA], "0 KB");
+    long long total = 0;
+    for (int i = 0; i < 3; ++i) {
+        auto v = vender();
+        ASSERT_EQ(v[1], "06000");
+        total += caracteres(base64Decodificado(v[6]));
+        EXPECT_EQ(status()[MT_USADA], kb(total)) << "depois da venda " << i + 1;
+    }
+    auto c = cancelar("CFe" + status()[ULTIMO_CF_E_SAT]);
+    ASSERT_EQ(c[1], "07000");
+    total += caracteres(base64Decodificado(c[6]));
+    EXPECT_EQ(status()[MT_USADA], kb(total));
+}
+
 TEST_F(EmuladorTest, DocumentosEmitidosTemChaveAssinaturasEEstruturaCorretas)
 {
     DadosVenda dv;

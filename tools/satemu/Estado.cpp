@@ -27,6 +27,7 @@ CREATE TABLE IF NOT EXISTS documentos(
 CREATE TABLE IF NOT EXISTS sessoes(
   numero INTEGER PRIMARY KEY, comando TEXT NOT NULL, resposta TEXT NOT NULL, carimbo TEXT NOT NULL);
 CREATE TABLE IF NOT EXISTS parametros(chave TEXT PRIMARY KEY, valor TEXT NOT NULL);
+CREATE TABLE IF NOT EXISTS memoria(id INTEGER PRIMARY KEY CHECK (id = 1), bytes INTEGER NOT NULL);
 CREATE TABLE IF NOT EXISTS registro(
   seq INTEGER PRIMARY KEY AUTOINCREMENT, carimbo TEXT NOT NULL, sessao INTEGER NOT NULL,
   comando TEXT NOT NULL, codigo TEXT NOT NULL);
@@ -237,6 +238,8 @@ void Estado::inserirDocumento(const Documento& d)
                "VALUES (?,?,?,?,?,?,?,?,0,?)");
     c.i(d.ncfe).t(d.chave).t(d.tipo).t(d.carimbo).t(d.vCFe).t(d.dest).t(d.xml).t(d.chaveCancelada).i(d.sessao);
     c.executar();
+    Cmd m(db_, "UPDATE memoria SET bytes = bytes + LENGTH(?) WHERE id = 1");
+    m.t(d.xml).executar();
 }
 
 void Estado::marcarCancelado(const std::string& chave)
@@ -288,9 +291,17 @@ std::vector<Documento> Estado::documentos(bool comXml)
 
 long long Estado::bytesUsados()
 {
-    Cmd c(db_, "SELECT COALESCE(SUM(LENGTH(xml)), 0) FROM documentos");
-    c.linha();
-    return c.n(0);
+    // A running total: summing the stored documents made every status query read the whole
+    // history, and a device with thousands of coupons answered ever more slowly. A device made
+    // before the total existed has it counted once here.
+    Cmd c(db_, "SELECT bytes FROM memoria WHERE id = 1");
+    if (c.linha()) return c.n(0);
+    Cmd soma(db_, "SELECT COALESCE(SUM(LENGTH(xml)), 0) FROM documentos");
+    soma.linha();
+    const long long total = soma.n(0);
+    Cmd g(db_, "INSERT OR REPLACE INTO memoria(id, bytes) VALUES (1, ?)");
+    g.i(total).executar();
+    return total;
 }
 
 std::optional<std::string> Estado::respostaSessao(int numero)
