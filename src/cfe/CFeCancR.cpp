@@ -60,8 +60,7 @@ bool TCFeCancR::LerXml() {
 
     if (!L.rExtrai(1, "dest").empty()) c.Dest.CNPJCPF = L.rCampoCNPJCPF();
 
-    if (!L.rExtrai(1, "total").empty())
-        c.Total.vCFe = Currency::deDouble(L.rCampo(tcDe2, "vCFe").paraDouble());
+    if (!L.rExtrai(1, "total").empty()) c.Total.vCFe = L.rValor(tcDe2, "vCFe");
 
     if (!L.rExtrai(1, "infAdic").empty())
         for (int n = 1; !L.rExtrai(2, "obsFisco", "", n).empty(); ++n)

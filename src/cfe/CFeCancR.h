@@ -14,7 +14,7 @@ public:
     TCFeCanc& CFeCanc;
 
     // Clears the model and reads Leitor.Arquivo into it. Returns true; a malformed date or time
-    // raises std::runtime_error.
+    // and an amount outside the range of Currency raise std::runtime_error.
     bool LerXml();
 };
 

@@ -1,9 +1,9 @@
 #include "cfe/CFeCancW.h"
 
+#include "support/Formatacao.h"
 #include "support/Texto.h"
 
 #include <cmath>
-#include <cstdio>
 
 namespace orv {
 
@@ -45,9 +45,7 @@ void TCFeCancW::gerarIde() {
     g.wGrupo("ide", "B01");
     g.wCampo(tcInt, "B02", "cUF", 2, 2, F, ide.cUF);
     if (completo() && !ufIbgeValida(ide.cUF)) g.wAlerta("B02", "cUF", "", ERR_MSG_INVALIDO);
-    char cnf[24];
-    std::snprintf(cnf, sizeof cnf, "%06d", ide.cNF);
-    g.wCampo(tcStr, "B03", "cNF", 6, 6, F, cnf);
+    g.wCampo(tcStr, "B03", "cNF", 6, 6, F, inteiroComZeros(ide.cNF, 6));
     g.wCampo(tcInt, "B04", "mod", 2, 2, F, ide.modelo);
     g.wCampo(tcInt, "B05", "nserieSAT", 9, 9, F, ide.nserieSAT);
     g.wCampo(tcInt, "B06", "nCFe", 6, 6, F, ide.nCFe);

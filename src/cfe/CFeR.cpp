@@ -9,8 +9,6 @@ namespace orv {
 
 namespace {
 
-Currency valor(const TVariante& v) { return Currency::deDouble(v.paraDouble()); }
-
 // The item number of a det element: strict, as an invalid number means a broken document.
 int numeroItem(const std::string& texto) {
     bool ok = false;
@@ -50,12 +48,14 @@ bool TCFeR::LerXml() {
         bool ok = false;
         const std::string versao = L.rAtributo("versao").paraTexto();
         double d = lerDecimal(versao, &ok);
-        if (ok && !trim(versao).empty()) CFe.infCFe.versao = Currency::deDouble(d);
+        if (ok && !trim(versao).empty())
+            CFe.infCFe.versao = valorDoDocumento(d, "infCFe versao", versao);
         const int sb = L.rAtributo("versaoSB").paraInt(&ok);
         if (ok) CFe.infCFe.versaoSB = sb;
         const std::string dadosEnt = L.rAtributo("versaoDadosEnt").paraTexto();
         d = lerDecimal(dadosEnt, &ok);
-        if (ok && !trim(dadosEnt).empty()) CFe.infCFe.versaoDadosEnt = Currency::deDouble(d);
+        if (ok && !trim(dadosEnt).empty())
+            CFe.infCFe.versaoDadosEnt = valorDoDocumento(d, "infCFe versaoDadosEnt", dadosEnt);
     }
     const Currency versao = CFe.infCFe.versao;
 
@@ -123,14 +123,29 @@ bool TCFeR::LerXml() {
     // Items are cut out of the text one after the other; each is read on its own, so the cost
     // stays linear in the number of items.
     {
-        const std::string marca = "<det nItem=";
-        const auto inicio = texto.find(marca);
+        // "<det nItem=", where every blank may be any white space (an indented document breaks
+        // lines there) and white space may also stand before the "=".
+        auto proximoDet = [](std::string_view t, std::size_t de) {
+            for (auto p = t.find("<det", de); p != std::string_view::npos;
+                 p = t.find("<det", p + 1)) {
+                std::size_t i = p + 4;
+                while (i < t.size() && ehBrancoXML(t[i]))
+                    ++i;
+                if (i == p + 4 || t.substr(i, 5) != "nItem") continue;
+                i += 5;
+                while (i < t.size() && ehBrancoXML(t[i]))
+                    ++i;
+                if (i < t.size() && t[i] == '=') return p;
+            }
+            return std::string_view::npos;
+        };
+        const auto inicio = proximoDet(texto, 0);
         const auto fimDet = texto.find("<total");
         if (inicio != std::string::npos && fimDet != std::string::npos && fimDet > inicio) {
             const std::string_view D(texto.data(), fimDet);
             std::size_t pos = inicio;
             while (true) {
-                const auto a = D.find(marca, pos);
+                const auto a = proximoDet(D, pos);
                 if (a == std::string_view::npos) break;
                 const auto f = D.find("</det>", a);
                 if (f == std::string_view::npos) break;
@@ -143,40 +158,40 @@ bool TCFeR::LerXml() {
 
     if (!L.rExtrai(1, "total").empty()) {
         TTotal& t = CFe.Total;
-        t.vCFe = valor(L.rCampo(tcDe2, "vCFe"));
-        t.vCFeLei12741 = valor(L.rCampo(tcDe2, "vCFeLei12741"));
+        t.vCFe = L.rValor(tcDe2, "vCFe");
+        t.vCFeLei12741 = L.rValor(tcDe2, "vCFeLei12741");
         if (!L.rExtrai(2, "ICMSTot").empty()) {
             TICMSTot& i = t.ICMSTot;
-            i.vICMS = valor(L.rCampo(tcDe2, "vICMS"));
-            i.vProd = valor(L.rCampo(tcDe2, "vProd"));
-            i.vDesc = valor(L.rCampo(tcDe2, "vDesc"));
-            i.vPIS = valor(L.rCampo(tcDe2, "vPIS"));
-            i.vCOFINS = valor(L.rCampo(tcDe2, "vCOFINS"));
-            i.vPISST = valor(L.rCampo(tcDe2, "vPISST"));
-            i.vCOFINSST = valor(L.rCampo(tcDe2, "vCOFINSST"));
-            i.vOutro = valor(L.rCampo(tcDe2, "vOutro"));
+            i.vICMS = L.rValor(tcDe2, "vICMS");
+            i.vProd = L.rValor(tcDe2, "vProd");
+            i.vDesc = L.rValor(tcDe2, "vDesc");
+            i.vPIS = L.rValor(tcDe2, "vPIS");
+            i.vCOFINS = L.rValor(tcDe2, "vCOFINS");
+            i.vPISST = L.rValor(tcDe2, "vPISST");
+            i.vCOFINSST = L.rValor(tcDe2, "vCOFINSST");
+            i.vOutro = L.rValor(tcDe2, "vOutro");
         }
         if (!L.rExtrai(2, "ISSQNtot").empty()) {
             TISSQNtot& i = t.ISSQNtot;
-            i.vBC = valor(L.rCampo(tcDe2, "vBC"));
-            i.vISS = valor(L.rCampo(tcDe2, "vISS"));
-            i.vPIS = valor(L.rCampo(tcDe2, "vPIS"));
-            i.vCOFINS = valor(L.rCampo(tcDe2, "vCOFINS"));
-            i.vPISST = valor(L.rCampo(tcDe2, "vPISST"));
-            i.vCOFINSST = valor(L.rCampo(tcDe2, "vCOFINSST"));
+            i.vBC = L.rValor(tcDe2, "vBC");
+            i.vISS = L.rValor(tcDe2, "vISS");
+            i.vPIS = L.rValor(tcDe2, "vPIS");
+            i.vCOFINS = L.rValor(tcDe2, "vCOFINS");
+            i.vPISST = L.rValor(tcDe2, "vPISST");
+            i.vCOFINSST = L.rValor(tcDe2, "vCOFINSST");
         }
         if (!L.rExtrai(2, "DescAcrEntr").empty()) {
-            t.DescAcrEntr.vDescSubtot = valor(L.rCampo(tcDe2, "vDescSubtot"));
-            t.DescAcrEntr.vAcresSubtot = valor(L.rCampo(tcDe2, "vAcresSubtot"));
+            t.DescAcrEntr.vDescSubtot = L.rValor(tcDe2, "vDescSubtot");
+            t.DescAcrEntr.vAcresSubtot = L.rValor(tcDe2, "vAcresSubtot");
         }
     }
 
     if (!L.rExtrai(1, "pgto").empty()) {
-        CFe.Pagto.vTroco = valor(L.rCampo(tcDe2, "vTroco"));
+        CFe.Pagto.vTroco = L.rValor(tcDe2, "vTroco");
         for (int n = 1; !L.rExtrai(2, "MP", "", n).empty(); ++n) {
             TMPCollectionItem& mp = CFe.Pagto.New();
             mp.cMP = deTexto<TCodigoMP>(L.rCampo(tcStr, "cMP").paraTexto());
-            mp.vMP = valor(L.rCampo(tcDe2, "vMP"));
+            mp.vMP = L.rValor(tcDe2, "vMP");
             mp.cAdmC = L.rCampo(tcInt, "cAdmC").paraInt();
             if (versao >= versao009) mp.cAut = L.rCampo(tcStr, "cAut").paraTexto();
         }
@@ -205,11 +220,19 @@ void TCFeR::lerItem(const std::string& elemento) {
     L.Arquivo = "Item " + elemento;
 
     // The number stands between the quotes right after "nItem=" (the document's quote character
-    // unless this attribute uses the other one).
+    // unless this attribute uses the other one); white space may surround the "=".
     std::string numero;
     char aspas = fAspas;
     {
-        const auto p = elemento.find("nItem=") + 6;
+        auto p = elemento.find("nItem");
+        if (p != std::string::npos) {
+            p += 5;
+            while (p < elemento.size() && ehBrancoXML(elemento[p]))
+                ++p;
+            if (p < elemento.size() && elemento[p] == '=') ++p;
+            while (p < elemento.size() && ehBrancoXML(elemento[p]))
+                ++p;
+        }
         if (p < elemento.size() && (elemento[p] == '"' || elemento[p] == '\'')) aspas = elemento[p];
         const auto a = elemento.find(aspas, p);
         const auto f = a == std::string::npos ? a : elemento.find(aspas, a + 1);
@@ -217,7 +240,7 @@ void TCFeR::lerItem(const std::string& elemento) {
             numero = elemento.substr(a + 1, f - a - 1);
     }
     const int nItem = numeroItem(numero);
-    L.rExtrai(1, "det nItem=" + std::string(1, aspas) + numero + std::string(1, aspas), "det");
+    L.rExtrai(1, "det", "det"); // the one det of this text
 
     // The values go to the item appended for this det, also when the model already had items.
     TDetCollectionItem& item = CFe.Det.New();
@@ -236,13 +259,13 @@ void TCFeR::lerItem(const std::string& elemento) {
         p.uCom = L.rCampo(tcStr, "uCom").paraTexto();
         p.qCom = L.rCampo(tcDe4, "qCom").paraDouble();
         p.vUnCom = L.rCampo(tcDe10, "vUnCom").paraDouble();
-        p.vProd = valor(L.rCampo(tcDe2, "vProd"));
+        p.vProd = L.rValor(tcDe2, "vProd");
         p.indRegra = deTexto<TindRegra>(L.rCampo(tcStr, "indRegra").paraTexto());
-        p.vDesc = valor(L.rCampo(tcDe2, "vDesc"));
-        p.vOutro = valor(L.rCampo(tcDe2, "vOutro"));
-        p.vItem = valor(L.rCampo(tcDe2, "vItem"));
-        p.vRatDesc = valor(L.rCampo(tcDe2, "vRatDesc"));
-        p.vRatAcr = valor(L.rCampo(tcDe2, "vRatAcr"));
+        p.vDesc = L.rValor(tcDe2, "vDesc");
+        p.vOutro = L.rValor(tcDe2, "vOutro");
+        p.vItem = L.rValor(tcDe2, "vItem");
+        p.vRatDesc = L.rValor(tcDe2, "vRatDesc");
+        p.vRatAcr = L.rValor(tcDe2, "vRatAcr");
         p.EhCombustivel = p.indRegra == TindRegra::irTruncamento;
         p.cANP = static_cast<int>(L.rCampo(tcInt64, "cANP").paraInt64());
         for (int n = 1; !L.rExtrai(3, "obsFiscoDet", "", n).empty(); ++n) {
@@ -254,55 +277,55 @@ void TCFeR::lerItem(const std::string& elemento) {
 
     if (!L.rExtrai(2, "imposto").empty()) {
         TImposto& imp = item.Imposto;
-        imp.vItem12741 = valor(L.rCampo(tcDe2, "vItem12741"));
+        imp.vItem12741 = L.rValor(tcDe2, "vItem12741");
         if (!L.rExtrai(3, "ICMS").empty()) {
             TICMS& i = imp.ICMS;
             i.orig = deTexto<TOrigemMercadoria>(L.rCampo(tcStr, "Orig").paraTexto());
             i.CST = deTexto<TCSTIcms>(L.rCampo(tcStr, "CST").paraTexto());
             i.CSOSN = deTexto<TCSOSNIcms>(L.rCampo(tcInt, "CSOSN").paraTexto());
-            i.pICMS = valor(L.rCampo(tcDe2, "pICMS"));
-            i.vICMS = valor(L.rCampo(tcDe2, "vICMS"));
+            i.pICMS = L.rValor(tcDe2, "pICMS");
+            i.vICMS = L.rValor(tcDe2, "vICMS");
         }
         if (!L.rExtrai(3, "PIS").empty()) {
             TPIS& i = imp.PIS;
             i.CST = deTexto<TCstPis>(L.rCampo(tcStr, "CST").paraTexto());
-            i.vBC = valor(L.rCampo(tcDe2, "vBC"));
-            i.pPIS = valor(L.rCampo(tcDe4, "pPIS"));
-            i.vPIS = valor(L.rCampo(tcDe2, "vPIS"));
-            i.qBCProd = valor(L.rCampo(tcDe4, "qBCProd"));
-            i.vAliqProd = valor(L.rCampo(tcDe4, "vAliqProd"));
+            i.vBC = L.rValor(tcDe2, "vBC");
+            i.pPIS = L.rValor(tcDe4, "pPIS");
+            i.vPIS = L.rValor(tcDe2, "vPIS");
+            i.qBCProd = L.rValor(tcDe4, "qBCProd");
+            i.vAliqProd = L.rValor(tcDe4, "vAliqProd");
         }
         if (!L.rExtrai(3, "PISST").empty()) {
             TPISST& i = imp.PISST;
-            i.vBc = valor(L.rCampo(tcDe2, "vBC"));
-            i.pPis = valor(L.rCampo(tcDe4, "pPIS"));
-            i.qBCProd = valor(L.rCampo(tcDe4, "qBCProd"));
-            i.vAliqProd = valor(L.rCampo(tcDe4, "vAliqProd"));
-            i.vPIS = valor(L.rCampo(tcDe2, "vPIS"));
+            i.vBc = L.rValor(tcDe2, "vBC");
+            i.pPis = L.rValor(tcDe4, "pPIS");
+            i.qBCProd = L.rValor(tcDe4, "qBCProd");
+            i.vAliqProd = L.rValor(tcDe4, "vAliqProd");
+            i.vPIS = L.rValor(tcDe2, "vPIS");
         }
         if (!L.rExtrai(3, "COFINS").empty()) {
             TCOFINS& i = imp.COFINS;
             i.CST = deTexto<TCstCofins>(L.rCampo(tcStr, "CST").paraTexto());
-            i.vBC = valor(L.rCampo(tcDe2, "vBC"));
-            i.pCOFINS = valor(L.rCampo(tcDe4, "pCOFINS"));
-            i.qBCProd = valor(L.rCampo(tcDe4, "qBCProd"));
-            i.vAliqProd = valor(L.rCampo(tcDe4, "vAliqProd"));
-            i.vCOFINS = valor(L.rCampo(tcDe2, "vCOFINS"));
+            i.vBC = L.rValor(tcDe2, "vBC");
+            i.pCOFINS = L.rValor(tcDe4, "pCOFINS");
+            i.qBCProd = L.rValor(tcDe4, "qBCProd");
+            i.vAliqProd = L.rValor(tcDe4, "vAliqProd");
+            i.vCOFINS = L.rValor(tcDe2, "vCOFINS");
         }
         if (!L.rExtrai(3, "COFINSST").empty()) {
             TCOFINSST& i = imp.COFINSST;
-            i.vBC = valor(L.rCampo(tcDe2, "vBC"));
-            i.pCOFINS = valor(L.rCampo(tcDe4, "pCOFINS"));
-            i.qBCProd = valor(L.rCampo(tcDe4, "qBCProd"));
-            i.vAliqProd = valor(L.rCampo(tcDe4, "vAliqProd"));
-            i.vCOFINS = valor(L.rCampo(tcDe2, "vCOFINS"));
+            i.vBC = L.rValor(tcDe2, "vBC");
+            i.pCOFINS = L.rValor(tcDe4, "pCOFINS");
+            i.qBCProd = L.rValor(tcDe4, "qBCProd");
+            i.vAliqProd = L.rValor(tcDe4, "vAliqProd");
+            i.vCOFINS = L.rValor(tcDe2, "vCOFINS");
         }
         if (!L.rExtrai(3, "ISSQN").empty()) {
             TISSQN& i = imp.ISSQN;
-            i.vDeducISSQN = valor(L.rCampo(tcDe2, "vDeducISSQN"));
-            i.vBC = valor(L.rCampo(tcDe2, "vBC"));
-            i.vAliq = valor(L.rCampo(tcDe2, "vAliq"));
-            i.vISSQN = valor(L.rCampo(tcDe2, "vISSQN"));
+            i.vDeducISSQN = L.rValor(tcDe2, "vDeducISSQN");
+            i.vBC = L.rValor(tcDe2, "vBC");
+            i.vAliq = L.rValor(tcDe2, "vAliq");
+            i.vISSQN = L.rValor(tcDe2, "vISSQN");
             i.cMunFG = L.rCampo(tcInt, "cMunFG").paraInt();
             i.cListServ = L.rCampo(tcStr, "cListServ").paraTexto();
             i.cServTribMun = L.rCampo(tcStr, "cServTribMun").paraTexto();

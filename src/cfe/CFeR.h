@@ -1,7 +1,8 @@
 #pragma once
 // Reader of the CF-e sale document: fills a TCFe from an entry document or from the device's
 // authorised CF-e. Lenient: missing groups and elements give empty or zero values; a malformed
-// date, time or item number raises std::runtime_error.
+// date, time or item number and an amount outside the range of Currency raise
+// std::runtime_error.
 
 #include "cfe/CFe.h"
 #include "cfe/Leitor.h"

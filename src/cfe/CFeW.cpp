@@ -1,9 +1,8 @@
 #include "cfe/CFeW.h"
 
 #include "cfe/ArquivoXML.h"
+#include "support/Formatacao.h"
 #include "support/Texto.h"
-
-#include <cstdio>
 
 namespace orv {
 
@@ -79,8 +78,7 @@ bool municipioIbgeValido(int cMun) {
     // Codes created after the check-digit rule carry a digit the rule does not give.
     for (int excecao : {2201919, 2202251, 2201988, 2611533, 3117836, 3152131, 4305871, 5203939, 5203962})
         if (cMun / 10 == excecao / 10) return cMun == excecao;
-    char d[8];
-    std::snprintf(d, sizeof d, "%07d", cMun);
+    const std::string d = inteiroComZeros(cMun, 7);
     if (!ufIbgeValida((d[0] - '0') * 10 + (d[1] - '0'))) return false;
     if (d[2] == '0' && d[3] == '0' && d[4] == '0' && d[5] == '0') return false;
     int s = 0;
@@ -112,6 +110,17 @@ const Currency V009 = Currency::deRaw(900);
 const Currency V010 = Currency::deRaw(1000);
 const Currency ZERO;
 bool positivo(Currency c) { return c > ZERO; }
+// Signs of sums of two amounts, taken exactly: two amounts near the limit must not leave the
+// range of Currency just to be compared with zero.
+__int128 soma(Currency a, Currency b) {
+    return static_cast<__int128>(a.raw()) + b.raw();
+}
+bool somaAteZero(Currency a, Currency b) {
+    return soma(a, b) <= 0;
+}
+bool somaPositiva(Currency a, Currency b) {
+    return soma(a, b) > 0;
+}
 
 std::string versao2(Currency v) { return formatarDecimal(v.paraDouble(), 2); }
 } // namespace
@@ -124,8 +133,7 @@ bool TCFeW::GerarXml(bool apenasTagsAplicacao) {
     Gerador.wGrupo("CFe");
     std::string atributos;
     if (completo()) {
-        char sb[16];
-        std::snprintf(sb, sizeof sb, "%06d", CFe.infCFe.versaoSB);
+        const std::string sb = inteiroComZeros(CFe.infCFe.versaoSB, 6);
         atributos = " versao=\"" + versao2(CFe.infCFe.versao) + "\" versaoDadosEnt=\"" +
                     versao2(CFe.infCFe.versaoDadosEnt) + "\" versaoSB=\"" + sb + "\" Id=\"" +
                     escaparXML(CFe.infCFe.ID) + "\"";
@@ -371,8 +379,8 @@ void TCFeW::gerarPIS(const TPIS& pis) {
     } else if (c >= 50 && c <= 99) {
         g.wGrupo("PISOutr", "Q06");
         g.wCampo(tcStr, "Q07", "CST", 2, 2, 1, cst);
-        const bool porValor = pis.qBCProd + pis.vAliqProd <= ZERO;
-        if (positivo(pis.vBC + pis.pPIS) && !porValor)
+        const bool porValor = somaAteZero(pis.qBCProd, pis.vAliqProd);
+        if (somaPositiva(pis.vBC, pis.pPIS) && !porValor)
             g.wAlerta("Q06", "PISOutr", "",
                       "As TAG <vBC> e <pPIS> não podem ser informadas em conjunto com as TAG "
                       "<qBCProd> e <vAliqProd>");
@@ -395,7 +403,7 @@ void TCFeW::gerarPISST(const TPISST& st) {
         return;
     TGerador& g = Gerador;
     g.wGrupo("PISST", "R01");
-    if (st.qBCProd + st.vAliqProd <= ZERO) {
+    if (somaAteZero(st.qBCProd, st.vAliqProd)) {
         g.wCampo(tcDe2, "R02", "vBC", 3, 15, 0, st.vBc);
         g.wCampo(tcDe4, "R03", "pPIS", 5, 5, 0, st.pPis);
     } else {
@@ -437,8 +445,8 @@ void TCFeW::gerarCOFINS(const TCOFINS& cof) {
     } else if (c >= 50 && c <= 99) {
         g.wGrupo("COFINSOutr", "S06");
         g.wCampo(tcStr, "S07", "CST", 2, 2, 1, cst);
-        const bool porValor = cof.qBCProd + cof.vAliqProd <= ZERO;
-        if (positivo(cof.vBC + cof.pCOFINS) && !porValor)
+        const bool porValor = somaAteZero(cof.qBCProd, cof.vAliqProd);
+        if (somaPositiva(cof.vBC, cof.pCOFINS) && !porValor)
             g.wAlerta("S06", "COFINSOutr", "",
                       "As TAG <vBC> e <pCOFINS> não podem ser informadas em conjunto com as TAG "
                       "<qBCProd> e <vAliqProd>");
@@ -461,7 +469,7 @@ void TCFeW::gerarCOFINSST(const TCOFINSST& st) {
         return;
     TGerador& g = Gerador;
     g.wGrupo("COFINSST", "T01");
-    if (st.qBCProd + st.vAliqProd <= ZERO) {
+    if (somaAteZero(st.qBCProd, st.vAliqProd)) {
         g.wCampo(tcDe2, "T02", "vBC", 3, 15, 0, st.vBC);
         g.wCampo(tcDe4, "T03", "pCOFINS", 5, 5, 0, st.pCOFINS);
     } else {

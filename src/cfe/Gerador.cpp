@@ -1,11 +1,12 @@
 #include "cfe/Gerador.h"
 
+#include "support/Formatacao.h"
 #include "support/Texto.h"
 
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <limits>
+#include <stdexcept>
 
 namespace orv {
 
@@ -33,9 +34,7 @@ void padEsquerda(std::string& s, int tamanho) {
 }
 
 std::string doisDigitos(int v, int largura) {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%0*d", largura, v);
-    return buf;
+    return inteiroComZeros(v, largura);
 }
 
 int decimaisDoTipo(TTipoCampo t) {
@@ -163,17 +162,26 @@ double TVariante::paraDouble(bool* ok) const {
     return r;
 }
 
-Currency TVariante::paraCurrency() const {
-    if (auto c = std::get_if<Currency>(&fV)) return *c;
-    if (auto i = std::get_if<long long>(&fV)) return Currency(*i);
-    if (auto d = std::get_if<double>(&fV)) return std::isfinite(*d) ? Currency::deDouble(*d) : Currency();
-    if (std::holds_alternative<std::string>(fV)) {
-        bool ok = false;
-        double v = paraDouble(&ok);
-        return ok ? Currency::deDouble(v) : Currency();
+Currency TVariante::paraCurrency(bool* ok) const {
+    Currency r;
+    bool certo = true;
+    try {
+        if (auto c = std::get_if<Currency>(&fV)) {
+            r = *c;
+        } else if (auto i = std::get_if<long long>(&fV)) {
+            r = Currency(*i);
+        } else if (auto b = std::get_if<bool>(&fV)) {
+            r = Currency(*b ? 1 : 0);
+        } else {
+            double v = paraDouble(&certo);
+            if (certo) r = Currency::deDouble(v);
+        }
+    } catch (const std::out_of_range&) {
+        certo = false;
     }
-    if (auto b = std::get_if<bool>(&fV)) return Currency(*b ? 1 : 0);
-    return {};
+    if (!certo) r = Currency();
+    if (ok) *ok = certo;
+    return r;
 }
 
 bool TVariante::paraBool() const {

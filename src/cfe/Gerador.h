@@ -52,8 +52,9 @@ public:
     int paraInt(bool* ok = nullptr) const;
     // Real value; text is read with a point as the separator; `ok` false (and 0) otherwise.
     double paraDouble(bool* ok = nullptr) const;
-    // Amount: exact for amounts and integers; reals are rounded to four decimals.
-    Currency paraCurrency() const;
+    // Amount: exact for amounts and integers; reals are rounded to four decimals. `ok` false
+    // (and 0) when the value does not convert or lies outside the range of Currency.
+    Currency paraCurrency(bool* ok = nullptr) const;
     TDateTime paraDataHora() const { return paraDouble(); }
     bool paraBool() const;
 

@@ -37,6 +37,49 @@ std::size_t acharSemCaixa(std::string_view texto, std::string_view agulha, std::
     return std::string_view::npos;
 }
 
+bool ehBranco(char c) {
+    return ehBrancoXML(c);
+}
+
+// First position at or after `de` where `padrao` occurs in `texto`, each run of blanks in the
+// pattern matching any run of XML white space, and the match followed by a character for which
+// `seguinte` holds. `fim` gets the position of that character. npos when absent.
+template <class Seguinte>
+std::size_t acharComBrancos(std::string_view texto, std::string_view padrao, std::size_t de,
+                            Seguinte seguinte, std::size_t& fim) {
+    std::string_view pecas[8];
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < padrao.size();) {
+        while (i < padrao.size() && ehBranco(padrao[i]))
+            ++i;
+        std::size_t f = i;
+        while (f < padrao.size() && !ehBranco(padrao[f]))
+            ++f;
+        if (f == i) break;
+        if (n == std::size(pecas)) return std::string_view::npos;
+        pecas[n++] = padrao.substr(i, f - i);
+        i = f;
+    }
+    if (n == 0) return std::string_view::npos;
+    for (std::size_t pos = texto.find(pecas[0], de); pos != std::string_view::npos;
+         pos = texto.find(pecas[0], pos + 1)) {
+        std::size_t i = pos + pecas[0].size();
+        bool ok = true;
+        for (std::size_t k = 1; ok && k < n; ++k) {
+            const std::size_t b = i;
+            while (i < texto.size() && ehBranco(texto[i]))
+                ++i;
+            ok = i > b && texto.substr(i, pecas[k].size()) == pecas[k];
+            i += pecas[k].size();
+        }
+        if (ok && i < texto.size() && seguinte(texto[i])) {
+            fim = i;
+            return pos;
+        }
+    }
+    return std::string_view::npos;
+}
+
 bool ehHex(char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
@@ -249,9 +292,16 @@ std::string TLeitor::rExtrai(int nivel, std::string_view TagInicio, std::string_
     if (p == std::string_view::npos) return {};
     texto = texto.substr(0, p + tam);
 
-    std::size_t inicio = texto.find("<" + S + ">");
-    if (inicio == std::string_view::npos) inicio = texto.find("<" + S + " ");
-    if (inicio == std::string_view::npos) inicio = texto.find("<" + S + ":");
+    // "<S>" first, then "<S" and white space (attributes, possibly on the next lines), then
+    // "<S:"; blanks inside S stand for any white space.
+    const std::string abre = "<" + S;
+    std::size_t f = 0;
+    std::size_t inicio = acharComBrancos(
+        texto, abre, 0, [](char c) { return c == '>'; }, f);
+    if (inicio == std::string_view::npos) inicio = acharComBrancos(texto, abre, 0, ehBranco, f);
+    if (inicio == std::string_view::npos)
+        inicio = acharComBrancos(
+            texto, abre, 0, [](char c) { return c == ':'; }, f);
     if (inicio == std::string_view::npos) return {};
     texto.remove_prefix(inicio);
     p = acharFim(texto, tam);
@@ -345,6 +395,21 @@ TVariante TLeitor::rCampo(TTipoCampo Tipo, std::string_view TAG, std::string_vie
     }
 }
 
+Currency valorDoDocumento(double v, std::string_view onde, std::string_view texto) {
+    try {
+        return Currency::deDouble(v);
+    } catch (const std::out_of_range&) {
+        throw std::runtime_error("Valor fora da faixa em <" + std::string(onde) + ">: \"" +
+                                 std::string(texto) + "\"");
+    }
+}
+
+Currency TLeitor::rValor(TTipoCampo Tipo, std::string_view TAG, std::string_view TAGparada) const {
+    const double v = rCampo(Tipo, TAG, TAGparada).paraDouble();
+    if (std::fabs(v) < 9e14) return Currency::deDouble(v);
+    return valorDoDocumento(v, aparar(TAG), rCampo(tcEsp, TAG, TAGparada).paraTexto());
+}
+
 std::string TLeitor::rCampoCNPJCPF(std::string_view TAGparada) const {
     std::string r = rCampo(tcStr, "CNPJ", TAGparada).paraTexto();
     if (aparar(r).empty()) r = rCampo(tcStr, "CPF", TAGparada).paraTexto();
@@ -355,14 +420,29 @@ TVariante TLeitor::rAtributo(std::string_view Atributo, std::string_view Tag) co
     std::string nome(aparar(Atributo));
     if (nome.empty()) return std::string();
     std::string_view g = Grupo;
+    // The name (blanks in it standing for any white space), then "=" with white space allowed
+    // before it; a name given without "=" may also be followed by white space alone. `tam`:
+    // from the match to just after the "=" or the white space character.
+    const bool comIgual = nome.back() == '=';
+    if (comIgual) nome.pop_back();
     auto achar = [&](std::size_t de, std::size_t& tam) {
-        if (nome.back() == '=') {
-            tam = nome.size();
-            return g.find(nome, de);
+        std::size_t f = 0;
+        std::size_t p = de;
+        for (;; ++p) {
+            p = acharComBrancos(
+                g, nome, p, [](char) { return true; }, f);
+            if (p == std::string_view::npos) break;
+            std::size_t i = f;
+            while (i < g.size() && ehBranco(g[i]))
+                ++i;
+            if (i < g.size() && g[i] == '=') {
+                tam = i + 1 - p;
+                return p;
+            }
         }
-        tam = nome.size() + 1;
-        std::size_t p = g.find(nome + "=", de);
-        if (p == std::string_view::npos) p = g.find(nome + " ", de);
+        if (comIgual) return p;
+        p = acharComBrancos(g, nome, de, ehBranco, f);
+        tam = f + 1 - p;
         return p;
     };
     std::size_t tam = 0;

@@ -1,7 +1,9 @@
 #pragma once
 // XML reader of the fiscal documents: extracts groups, element contents and attribute values by
 // string search. Lenient: missing groups and elements give empty or zero values; only malformed
-// dates and times and unsupported kinds raise errors.
+// dates and times, amounts outside the range of Currency and unsupported kinds raise errors.
+// Start tags may spread over lines: any XML white space (blank, tab, CR, LF) may follow the tag
+// name and separate the attributes.
 
 #include "cfe/Gerador.h"
 
@@ -33,6 +35,10 @@ public:
     // "<TAGparada>". Throws std::runtime_error naming the tag and content for a malformed date
     // or time and for a kind that cannot be read.
     TVariante rCampo(TTipoCampo Tipo, std::string_view TAG, std::string_view TAGparada = "") const;
+    // The element TAG (a decimal kind) read as rCampo does and taken as an amount. An amount
+    // outside the range of Currency is a read error: std::runtime_error naming the tag and
+    // content, never a clamped or wrapped value.
+    Currency rValor(TTipoCampo Tipo, std::string_view TAG, std::string_view TAGparada = "") const;
     // CNPJ, or CPF when CNPJ is blank.
     std::string rCampoCNPJCPF(std::string_view TAGparada = "") const;
     // Value of an attribute in Grupo (quoted with " or '), entity-decoded; empty when absent.
@@ -46,9 +52,16 @@ private:
     std::array<std::string, MaxNivel + 1> fNivel;  // [0] unused: level 0 is Arquivo
 };
 
+// XML white space: blank, tab, CR, LF.
+inline bool ehBrancoXML(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
 // Entity decoding of the reader: CDATA markers removed when present, otherwise the five named
 // entities and "&#x..;" references (bytes of the ANSI code page); the result trimmed.
 std::string decodificarEntidades(std::string_view s);
+// `v`, read from `texto` at `onde` (a tag or attribute), as an amount; std::runtime_error naming
+// both when it lies outside the range of Currency.
+Currency valorDoDocumento(double v, std::string_view onde, std::string_view texto);
 // Lenient decimal number: "." and "," both separators, all but the last dropped
 // ("1.234,56" and "1,234.56" give 1234.56). `ok` false and 0 when it does not parse.
 double lerDecimal(std::string_view s, bool* ok = nullptr);

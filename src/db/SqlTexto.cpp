@@ -130,7 +130,10 @@ std::string formatarNumeroGeral(double valor) {
     std::string digitos;
     for (char c : s.substr(0, e))
         if (c != '.') digitos += c;
-    int expoente = std::atoi(std::string(s.substr(e + 1)).c_str());
+    std::string_view ex = s.substr(e + 1);
+    if (!ex.empty() && ex.front() == '+') ex.remove_prefix(1);
+    int expoente = 0;
+    std::from_chars(ex.data(), ex.data() + ex.size(), expoente);
     while (digitos.size() > 1 && digitos.back() == '0')
         digitos.pop_back();
 

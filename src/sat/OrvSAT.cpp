@@ -2,6 +2,7 @@
 
 #include "sat/OrvSATDinamico_cdecl.h"
 #include "sat/OrvSATDinamico_stdcall.h"
+#include "support/Formatacao.h"
 #include "support/Texto.h"
 
 #include <charconv>
@@ -239,6 +240,15 @@ std::string TOrvSAT::FinalizaComando(const std::string& respostaBytes) {
         linha += " - Resposta:" + texto;
     DoLog(linha);
     fsResposta.setRetornoStr(texto);
+    // An answer without fields or session is no answer of this session nor of any other: it is
+    // not taken as session 0 with code 0.
+    if (std::string motivo = motivoRespostaIlegivel(fsResposta); !motivo.empty()) {
+        fsErrosSessaoCount = 0;
+        std::string M =
+            "Resposta do SAT ilegível na sessão " + std::to_string(fsnumeroSessao) + ": " + motivo;
+        DoLog("   " + M);
+        throw EOrvSATRespostaInvalida(M);
+    }
 
     const int R = fsResposta.numeroSessao();
     const int S = fsnumeroSessao;
@@ -284,6 +294,15 @@ std::string TOrvSAT::Sessao(F&& chamada) {
         throw;
     }
     return FinalizaComando(bruto);
+}
+
+void TOrvSAT::ExigirCampos(std::size_t campos) {
+    try {
+        exigirCampos(fsResposta, campos);
+    } catch (const EOrvSATRespostaInvalida& e) {
+        DoLog(std::string("   ") + e.what());
+        throw;
+    }
 }
 
 void TOrvSAT::SalvarArquivo(const std::string& arquivo, const std::string& dados) {
@@ -340,9 +359,7 @@ std::string TOrvSAT::EnviarDadosVenda(const std::string& dados) {
             r = fsSATClass->EnviarDadosVenda(dadosVenda);
         double segundos =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - inicio).count();
-        char tempo[32];
-        std::snprintf(tempo, sizeof tempo, "%.3f", segundos);
-        DoLog(std::string("  Tempo de Processamento: ") + tempo + " segundos");
+        DoLog("  Tempo de Processamento: " + decimalFixo(segundos, 3) + " segundos");
         return r;
     });
     DecodificaRetorno6000();
@@ -395,8 +412,10 @@ std::string TOrvSAT::ConsultarStatusOperacional() {
             r = fsSATClass->ConsultarStatusOperacional();
         return r;
     });
-    if (fsResposta.codigoDeRetorno() == 10000)
+    if (fsResposta.codigoDeRetorno() == 10000) {
+        ExigirCampos(kCamposStatus);
         lerStatusOperacional(fsResposta, fsStatus, fsRede);
+    }
     return fsRespostaComando;
 }
 
@@ -408,9 +427,8 @@ double TOrvSAT::VerificarVersaoSAT(double VersaoLayout) {
     if (versao <= 0)
         throw EOrvSATErro("VerificarVersaoSAT: Falha ao ler versão do SAT");
     if (VersaoLayout > 0 && versao < VersaoLayout) {
-        char texto[48];
-        std::snprintf(texto, sizeof texto, "%.2f", VersaoLayout);
-        throw EOrvSATErro(std::string("VerificarVersaoSAT: SAT não suporta a versão [") + texto + "]");
+        throw EOrvSATErro("VerificarVersaoSAT: SAT não suporta a versão [" +
+                          decimalFixo(VersaoLayout, 2) + "]");
     }
     return versao;
 }
@@ -536,6 +554,7 @@ std::string TOrvSAT::TesteFimAFim(const std::string& dados) {
         return fsSATClass->TesteFimAFim(dadosVenda);
     });
     if (fsResposta.codigoDeRetorno() == 9000) {
+        ExigirCampos(6);
         fsCFe->SetXMLString(decodificarBase64(fsResposta.campo(5)));
         if (fsConfigArquivos->SalvarCFe) {
             std::string arq = CalcCFeNomeArq(fsConfigArquivos->PastaCFeVenda(), "", "-teste", ".xml");
@@ -558,6 +577,7 @@ std::string TOrvSAT::TrocarCodigoDeAtivacao(const std::string& codigoDeAtivacaoO
 void TOrvSAT::DecodificaRetorno6000() {
     if (fsResposta.codigoDeRetorno() != 6000)
         return;
+    ExigirCampos(kCamposVendaAutorizada);
     std::string xml = decodificarBase64(fsResposta.campo(6));
     if (!temDeclaracao(xml))
         xml = kDeclaracaoUtf8 + xml;
@@ -572,6 +592,7 @@ void TOrvSAT::DecodificaRetorno6000() {
 void TOrvSAT::DecodificaRetorno7000() {
     if (fsResposta.codigoDeRetorno() != 7000)
         return;
+    ExigirCampos(kCamposVendaAutorizada);
     fsCFeCanc->SetXMLString(decodificarBase64(fsResposta.campo(6)));
     if (fsConfigArquivos->SalvarCFeCanc) {
         std::string arq =

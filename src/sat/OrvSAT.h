@@ -99,7 +99,9 @@ public:
     // Starts a sale document from the settings (nullptr: the component's CFe).
     void InicializaCFe(TCFe* ACFe = nullptr);
     // Commands. Each returns the decoded answer and leaves it in RespostaComando and Resposta.
-    // A failure answer of the device is no error here: the caller judges the return code.
+    // A failure answer of the device is no error here: the caller judges the return code. An
+    // answer that cannot be read (no separator, no session number) or is short of its layout
+    // raises EOrvSATRespostaInvalida after the session closed, the raw answer kept.
     std::string EnviarDadosVenda();  // the entry document of CFe
     std::string EnviarDadosVenda(const std::string& dadosVenda);
     void CFe2CFeCanc();
@@ -123,7 +125,8 @@ public:
                                        const std::string& novoCodigo);
 
     // After a sale (6000) or cancellation (7000) answer: the document of field 6 into CFe or
-    // CFeCanc, saved when the settings ask.
+    // CFeCanc, saved when the settings ask. An answer short of its twelve fields raises
+    // EOrvSATRespostaInvalida: the device acted, the document is to be recovered from it.
     void DecodificaRetorno6000();
     void DecodificaRetorno7000();
 
@@ -148,6 +151,9 @@ private:
     void GerarnumeroSessao();
     void setAguardandoResposta(bool valor);
     void SalvarArquivo(const std::string& arquivo, const std::string& dados);
+    // The answer has at least `campos` fields, or the command ends in EOrvSATRespostaInvalida,
+    // logged, with the answer kept in RespostaComando and Resposta.
+    void ExigirCampos(std::size_t campos);
 
     TOrvSATModelo fsModelo = TOrvSATModelo::satNenhum;
     std::string fsNomeDLL;

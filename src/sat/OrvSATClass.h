@@ -20,6 +20,15 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The device answered something the component cannot use: an answer that has fewer fields than
+// its layout, or one that cannot be read at all (no separator, no session number). The device
+// may have acted on the command all the same (a sale authorised and its answer cut short): the
+// raw answer stays in the log and in RespostaComando, and the caller recovers from the device.
+class EOrvSATRespostaInvalida : public EOrvSATErro {
+public:
+    using EOrvSATErro::EOrvSATErro;
+};
+
 enum class TOrvSATModelo { satNenhum, satDinamico_cdecl, satDinamico_stdcall, mfe_Integrador_XML };
 
 // The library's exports in resolution order; the last one may be missing.

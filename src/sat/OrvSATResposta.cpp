@@ -1,5 +1,6 @@
 #include "sat/OrvSATResposta.h"
 
+#include "sat/OrvSATClass.h"
 #include "sat/OrvSATConfig.h"
 #include "support/Texto.h"
 
@@ -159,7 +160,28 @@ TDateTime lerDataHoraStatus(std::string_view campo) {
     return codificarDataHora(ano, mes, dia, hora, minuto, segundo);
 }
 
+void exigirCampos(const TOrvSATResposta& r, std::size_t campos) {
+    const std::size_t n = r.RetornoLst().size();
+    if (n >= campos) return;
+    throw EOrvSATRespostaInvalida(
+        "Resposta do SAT incompleta na sessão " + std::to_string(r.numeroSessao()) + ": retorno " +
+        std::to_string(r.codigoDeRetorno()) + " com " + std::to_string(n) +
+        " campos, o leiaute tem " + std::to_string(campos));
+}
+
+std::string motivoRespostaIlegivel(const TOrvSATResposta& r) {
+    if (r.RetornoStr().empty()) return {};
+    if (r.RetornoLst().size() < 2) return "sem separador de campos";
+    std::string sessao = trim(r.RetornoLst()[0]);
+    auto significativo = sessao.find_first_not_of('0');
+    if (!soDigitos(sessao) ||
+        (significativo != std::string::npos && sessao.size() - significativo > 6))
+        return "número de sessão inválido";
+    return {};
+}
+
 void lerStatusOperacional(const TOrvSATResposta& r, TOrvSATStatus& status, TRede& rede) {
+    exigirCampos(r, kCamposStatus);
     std::string tipo = maiusculas(r.campo(6));
     rede.tipoLan = tipo == "PPPOE" ? TTipoLan::lanPPPoE
                  : tipo == "IPFIX" ? TTipoLan::lanIPFIX

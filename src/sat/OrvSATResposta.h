@@ -88,9 +88,23 @@ struct TOrvSATStatus {
     static TOrvSATEstadoOperacao StrToEstadoOperacao(bool& ok, std::string_view s);
 };
 
+// Fields of a complete answer: sale and cancellation authorised (6000, 7000), status (10000,
+// 28 fields from devices that report the end of their list, 27 from the others).
+inline constexpr std::size_t kCamposVendaAutorizada = 12;
+inline constexpr std::size_t kCamposStatus = 27;
+
+// Throws EOrvSATRespostaInvalida ("Resposta do SAT incompleta ...") when the answer has fewer
+// than `campos` fields.
+void exigirCampos(const TOrvSATResposta& resposta, std::size_t campos);
+
+// Why an answer cannot be read at all: no separator, or a session field that is no session
+// number (digits, 0 to 999999, leading zeros allowed). Empty when it can; an empty answer (no
+// answer at all) is read as session 0 and judged by its code, 0.
+std::string motivoRespostaIlegivel(const TOrvSATResposta& resposta);
+
 // The status answer (code 10000) into the status and the device's network settings. Fields
 // from 22 on shift by one when the answer has 28 or more fields (the end of the stored list
-// comes first). Throws std::out_of_range when the answer has fewer than 27 fields.
+// comes first). An answer of fewer than 27 fields is incomplete (exigirCampos): nothing changes.
 void lerStatusOperacional(const TOrvSATResposta& resposta, TOrvSATStatus& status, TRede& rede);
 
 // A status date-time of 14 digits (YYYYMMDDHHNNSS, trimmed). A missing or non-numeric time

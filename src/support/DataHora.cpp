@@ -1,8 +1,9 @@
 #include "support/DataHora.h"
 
+#include "support/Formatacao.h"
+
 #include <chrono>
 #include <cmath>
-#include <cstdio>
 #include <ctime>
 #include <stdexcept>
 
@@ -49,18 +50,16 @@ bool dataValida(int a, int m, int d) {
 
 TDateTime codificarData(int a, int m, int d) {
     if (!dataValida(a, m, d)) {
-        char buf[64];
-        std::snprintf(buf, sizeof buf, "Data inválida: %04d-%02d-%02d", a, m, d);
-        throw std::invalid_argument(buf);
+        throw std::invalid_argument("Data inválida: " + inteiroComZeros(a, 4) + "-" +
+                                    inteiroComZeros(m, 2) + "-" + inteiroComZeros(d, 2));
     }
     return static_cast<double>(diasDesdeEpoca(a, m, d) + kDelta);
 }
 
 TDateTime codificarHora(int h, int mi, int s, int ms) {
     if (h < 0 || h > 23 || mi < 0 || mi > 59 || s < 0 || s > 59 || ms < 0 || ms > 999) {
-        char buf[64];
-        std::snprintf(buf, sizeof buf, "Hora inválida: %02d:%02d:%02d", h, mi, s);
-        throw std::invalid_argument(buf);
+        throw std::invalid_argument("Hora inválida: " + inteiroComZeros(h, 2) + ":" +
+                                    inteiroComZeros(mi, 2) + ":" + inteiroComZeros(s, 2));
     }
     return ((h * 3600.0 + mi * 60.0 + s) * 1000.0 + ms) / kMsPorDia;
 }
@@ -117,11 +116,7 @@ double paraUnix(TDateTime dt) { return (dt - static_cast<double>(kDelta)) * 8640
 std::string formatarDataHora(std::string_view padrao, TDateTime dt) {
     const PartesData p = decodificarDataHora(dt);
     std::string r;
-    auto num = [&r](int v, int largura) {
-        char buf[16];
-        std::snprintf(buf, sizeof buf, "%0*d", largura, v);
-        r += buf;
-    };
+    auto num = [&r](int v, int largura) { r += inteiroComZeros(v, largura); };
     auto low = [](char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); };
     bool ultimoFoiHora = false;
     std::size_t i = 0;

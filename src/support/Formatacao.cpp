@@ -2,9 +2,9 @@
 
 #include "support/Texto.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <limits>
 
 namespace orv {
@@ -15,9 +15,7 @@ namespace {
 std::string comDecimais(double valor, int decimais) {
     if (std::isnan(valor) || std::isinf(valor))
         return std::isnan(valor) ? "NAN" : (valor > 0 ? "INF" : "-INF");
-    char buf[512];
-    std::snprintf(buf, sizeof buf, "%.8f", valor == 0 ? 0.0 : valor);
-    std::string s = buf;
+    std::string s = decimalFixo(valor == 0 ? 0.0 : valor, 8);
     const std::size_t ponto = s.find('.');
     if (decimais <= 0) return s.substr(0, ponto);
     return s.substr(0, ponto + 1 + static_cast<std::size_t>(decimais < 8 ? decimais : 8));
@@ -33,16 +31,32 @@ std::string preencher(std::string s, int largura, char com) {
 
 } // namespace
 
+std::string inteiroComZeros(long long valor, int largura) {
+    char buf[24];
+    const auto r = std::to_chars(buf, buf + sizeof buf, valor);
+    return preencher(std::string(buf, r.ptr), largura, '0');
+}
+
+std::string decimalFixo(double valor, int decimais) {
+    if (std::isnan(valor)) return "NAN";
+    if (std::isinf(valor)) return valor > 0 ? "INF" : "-INF";
+    decimais = decimais < 0 ? 0 : decimais > 17 ? 17 : decimais;
+    // Up to 309 integer digits, a sign, a point and the decimals.
+    char buf[340];
+    const auto r = std::to_chars(buf, buf + sizeof buf, valor, std::chars_format::fixed, decimais);
+    return std::string(buf, r.ptr);
+}
+
 std::string formatarNumero(double valor, int largura, int decimais) {
     if (largura == 0) {
         // Out-of-range values are clamped rather than left to an undefined conversion.
         const double t = std::trunc(valor);
         if (std::isnan(t)) return "0";
         if (t >= 9223372036854775807.0)
-            return std::to_string(std::numeric_limits<std::int64_t>::max());
+            return inteiroComZeros(std::numeric_limits<std::int64_t>::max(), 0);
         if (t <= -9223372036854775808.0)
-            return std::to_string(std::numeric_limits<std::int64_t>::min());
-        return std::to_string(static_cast<std::int64_t>(t));
+            return inteiroComZeros(std::numeric_limits<std::int64_t>::min(), 0);
+        return inteiroComZeros(static_cast<std::int64_t>(t), 0);
     }
     return preencher(comDecimais(valor, decimais), largura, ' ');
 }

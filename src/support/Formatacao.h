@@ -14,6 +14,11 @@ std::string formatarNumero(double valor, int largura, int decimais = 0);
 // The same text padded with zeros (also for width 0): formatarNumeroZeros(7, 3) == "007". The
 // zeros go after a minus sign ("-007"), never before it.
 std::string formatarNumeroZeros(double valor, int largura, int decimais = 0);
+// An integer padded with zeros to `largura` (after a minus sign): inteiroComZeros(7, 3) == "007".
+std::string inteiroComZeros(long long valor, int largura);
+// The value rounded to `decimais` decimals (0..17, exact binary value, ties to even, as C's
+// "%.Nf" does in the "C" locale) with a point: decimalFixo(0.125, 2) == "0.12".
+std::string decimalFixo(double valor, int decimais);
 // Trimmed, then leading zeros dropped while more than one character remains; a `tamanho` above 0
 // stops as soon as the text has that many characters: ("000123", 4) == "0123", ("000123", 0) ==
 // "123", ("0", 0) == "0".

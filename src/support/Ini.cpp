@@ -53,12 +53,15 @@ bool lerInteiro(std::string_view v, int& saida) {
         base = 16;
         v.remove_prefix(1);
     }
-    long long n = 0;
+    // One sign only ("--9223372036854775808" is not a number); the magnitude is read unsigned so
+    // that the smallest integer needs no negation of a signed value.
+    if (!v.empty() && (v[0] == '-' || v[0] == '+')) return false;
+    unsigned long long n = 0;
     auto [fim, erro] = std::from_chars(v.data(), v.data() + v.size(), n, base);
     if (v.empty() || erro != std::errc() || fim != v.data() + v.size()) return false;
-    if (negativo) n = -n;
-    if (n < std::numeric_limits<int>::min() || n > std::numeric_limits<int>::max()) return false;
-    saida = static_cast<int>(n);
+    const unsigned long long limite = negativo ? 2147483648ULL : 2147483647ULL;
+    if (n > limite) return false;
+    saida = negativo ? static_cast<int>(-static_cast<long long>(n)) : static_cast<int>(n);
     return true;
 }
 
@@ -76,24 +79,32 @@ TIniFile TIniFile::deTexto(std::string_view texto) {
     return ini;
 }
 
+bool TIniFile::pareceUtf8(std::string_view bytes, bool bom) {
+    // Plain ASCII stays "ANSI": that is what the platform writes into a new or plain file. A
+    // byte-order mark in front of bytes that are not UTF-8 does not make them UTF-8.
+    return (bom || !ehAscii(bytes)) && ehUtf8Valido(bytes);
+}
+
 void TIniFile::carregar(std::string_view conteudo) {
     fLinhas.clear();
     fBom = conteudo.substr(0, 3) == "\xEF\xBB\xBF";
     if (fBom) conteudo.remove_prefix(3);
-    // Plain ASCII stays "ANSI": that is what the platform writes into a new or plain file.
-    fUtf8 = fBom || (!ehAscii(conteudo) && ehUtf8Valido(conteudo));
-    std::string texto = fUtf8 ? std::string(conteudo) : ansiParaUtf8(conteudo);
-    fCrLf = texto.find('\n') == std::string::npos || texto.find("\r\n") != std::string::npos;
-    fQuebraFinal = texto.empty() || texto.back() == '\n';
+    fUtf8 = pareceUtf8(conteudo, fBom);
+    fCrLf = conteudo.find('\n') == std::string_view::npos ||
+            conteudo.find("\r\n") != std::string_view::npos;
+    fQuebraFinal = conteudo.empty() || conteudo.back() == '\n';
 
     std::size_t ini = 0;
-    while (ini < texto.size()) {
-        std::size_t fim = texto.find('\n', ini);
-        if (fim == std::string::npos) fim = texto.size();
-        std::string bruta = texto.substr(ini, fim - ini);
-        if (!bruta.empty() && bruta.back() == '\r') bruta.pop_back();
+    while (ini < conteudo.size()) {
+        std::size_t fim = conteudo.find('\n', ini);
+        if (fim == std::string_view::npos) fim = conteudo.size();
+        std::string_view bytes = conteudo.substr(ini, fim - ini);
+        if (!bytes.empty() && bytes.back() == '\r') bytes.remove_suffix(1);
         ini = fim + 1;
-        fLinhas.push_back(analisar(std::move(bruta)));
+        Linha l = analisar(fUtf8 ? std::string(bytes) : ansiParaUtf8(bytes));
+        l.original.assign(bytes);
+        l.mudou = false;
+        fLinhas.push_back(std::move(l));
     }
 }
 
@@ -276,11 +287,23 @@ std::string TIniFile::texto() const {
 }
 
 bool TIniFile::salvar() const {
-    std::string bytes = texto();
-    if (fUtf8)
-        bytes = (fBom ? "\xEF\xBB\xBF" : "") + bytes;
-    else
-        bytes = utf8ParaAnsi(bytes);
+    // Lines not written since the load go back as they were read; the others in the file's code
+    // page.
+    const char* eol = fCrLf ? "\r\n" : "\n";
+    std::string corpo;
+    for (std::size_t i = 0; i < fLinhas.size(); ++i) {
+        const Linha& l = fLinhas[i];
+        corpo += !l.mudou ? l.original : fUtf8 ? l.bruta : utf8ParaAnsi(l.bruta);
+        if (i + 1 < fLinhas.size() || fQuebraFinal) corpo += eol;
+    }
+    bool bom = fBom;
+    if (!fUtf8 && pareceUtf8(corpo, bom)) {
+        // These Windows-1252 bytes would read back as UTF-8 and change other keys: the same text
+        // goes as UTF-8 behind a byte-order mark instead.
+        corpo = texto();
+        bom = true;
+    }
+    const std::string bytes = (bom ? "\xEF\xBB\xBF" : "") + corpo;
     // Written beside and renamed over the old file, so a failed write never leaves half a file.
     namespace fs = std::filesystem;
     const fs::path destino(fCaminho);

@@ -4,7 +4,14 @@
 // occurrence of a key wins, values are trimmed and read up to 2047 characters, one pair of
 // matching surrounding quotes (double, or single as the platform also does) is removed, files
 // in Windows-1252 or UTF-8 are read (values come out as UTF-8). Writing a key rewrites only that
-// key and keeps the rest of the file as it was.
+// key and keeps the rest of the file as it was, byte for byte.
+//
+// The code page is guessed at each load: UTF-8 when the bytes after an optional byte-order mark
+// are valid UTF-8 (and not all ASCII, or there is a mark), else Windows-1252. A write keeps the
+// code page the file was read with and never changes what the other keys read as: should the
+// written Windows-1252 bytes happen to form valid UTF-8 (the value that made them invalid was
+// overwritten), the file is written as UTF-8 with a byte-order mark instead, which reads back as
+// the same text.
 // Serves Orvane.ini, ZVCFGCFI.INI and the sale INI files.
 
 #include <string>
@@ -40,18 +47,21 @@ public:
     std::vector<std::string> ReadSection(std::string_view secao) const;
 
     // Writes (creating file, section or key as needed) and keeps the file's code page: a file
-    // read as Windows-1252 stays Windows-1252. Returns false when the file cannot be written.
+    // read as Windows-1252 stays Windows-1252 (but see above). Returns false when the file
+    // cannot be written.
     bool WriteString(std::string_view secao, std::string_view chave, std::string_view valor);
     bool WriteInteger(std::string_view secao, std::string_view chave, int valor);
     bool WriteBool(std::string_view secao, std::string_view chave, bool valor);
 
-    // The whole text (UTF-8).
+    // The whole text (UTF-8, always valid; no byte-order mark).
     std::string texto() const;
 
 private:
     TIniFile() = default;
     struct Linha {
         std::string bruta;    // the line as it stands in the file (UTF-8)
+        std::string original; // its bytes as read from the file (no line break)
+        bool mudou = true;    // written or added since the load: `original` does not apply
         std::string secao;    // for section lines: the name; else empty
         std::string chave;    // for key lines: the name (trimmed); else empty
         std::string valor;    // for key lines: the value as read (trimmed, unquoted, capped)
@@ -59,6 +69,8 @@ private:
         bool ehChave = false;
     };
     void carregar(std::string_view conteudo);
+    // The load's guess: are these bytes (after the byte-order mark, if any) read as UTF-8?
+    static bool pareceUtf8(std::string_view bytes, bool bom);
     static Linha analisar(std::string bruta);
     // Index of the first line of the key in the first matching section(s); -1 when missing.
     long indiceChave(std::string_view secao, std::string_view chave) const;
@@ -68,7 +80,7 @@ private:
     std::string fCaminho;
     std::vector<Linha> fLinhas;
     bool fUtf8 = false;      // the file was UTF-8 (kept on writing)
-    bool fBom = false;       // it started with a byte-order mark
+    bool fBom = false;       // it started with a byte-order mark (kept on writing)
     bool fEmMemoria = false;
     bool fCrLf = true;       // lines end in CR LF (kept on writing; new files get CR LF)
     bool fQuebraFinal = true; // the last line ends with a line break

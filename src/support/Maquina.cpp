@@ -1,6 +1,6 @@
 #include "support/Maquina.h"
 
-#include <cstdio>
+#include <string>
 
 namespace orv {
 
@@ -33,12 +33,10 @@ std::string arquiteturaSO(Arquitetura arquitetura) {
 
 std::string formatarDescricaoSO(std::string_view nome, int maior, int menor, int build,
                                 int servicePack, bool sistema64) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "(Version %d.%d, Build %d, %s)", maior, menor, build,
-                  sistema64 ? "64-bit Edition" : "32-bit Edition");
     std::string r(nome);
     if (servicePack > 0) r += " Service Pack " + std::to_string(servicePack);
-    return r + " " + buf;
+    return r + " (Version " + std::to_string(maior) + "." + std::to_string(menor) + ", Build " +
+           std::to_string(build) + ", " + (sistema64 ? "64-bit Edition" : "32-bit Edition") + ")";
 }
 
 } // namespace orv

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -131,13 +132,23 @@ bool nomeEIpLocal(std::string& cNome, std::string& cIp, std::string& cErro) {
     return true;
 }
 
+namespace {
+// The leading decimal digits of a /proc figure ("16318128 kB" read by campoProc); 0 without any.
+std::uint64_t numeroInicial(std::string_view s) {
+    s = aparar(s);
+    std::uint64_t v = 0;
+    std::from_chars(s.data(), s.data() + s.size(), v);
+    return v;
+}
+} // namespace
+
 bool memoriaFisica(TMemoria& mem) {
     // kB figures; "MemAvailable" is what programs can still get (cache included).
     const std::string total = campoProc("/proc/meminfo", "MemTotal");
     const std::string disp = campoProc("/proc/meminfo", "MemAvailable");
     if (!total.empty() && !disp.empty()) {
-        mem.total = std::strtoull(total.c_str(), nullptr, 10) * 1024;
-        mem.disponivel = std::strtoull(disp.c_str(), nullptr, 10) * 1024;
+        mem.total = numeroInicial(total) * 1024;
+        mem.disponivel = numeroInicial(disp) * 1024;
         return mem.total > 0;
     }
     struct sysinfo si {};
@@ -160,8 +171,16 @@ std::string descricaoSO() {
                 nome = nome.substr(1, nome.size() - 2);
         }
     if (nome.empty()) nome = u.sysname;
-    int maior = 0, menor = 0, build = 0;
-    std::sscanf(u.release, "%d.%d.%d", &maior, &menor, &build);
+    // "6.1.0-18-amd64": the first three numbers.
+    int partes[3] = {0, 0, 0};
+    const char* p = u.release;
+    const char* fim = p + std::strlen(p);
+    for (int& n : partes) {
+        const auto r = std::from_chars(p, fim, n);
+        if (r.ec != std::errc() || r.ptr == fim || *r.ptr != '.') break;
+        p = r.ptr + 1;
+    }
+    const int maior = partes[0], menor = partes[1], build = partes[2];
     return formatarDescricaoSO(nome, maior, menor, build, 0,
                                arquiteturaAtual() == Arquitetura::Intel64 || sizeof(void*) == 8);
 }

@@ -37,8 +37,8 @@ std::string converter(std::string_view entrada, const std::string& de, const std
             std::size_t esperado = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3
                                  : (c >> 3) == 30 ? 4 : 0;
             bool ok = esperado != 0 && i + esperado <= entrada.size();
-            for (std::size_t k = 1; ok && k < esperado; ++k)
-                ok = (static_cast<unsigned char>(entrada[i + k]) & 0xC0) == 0x80;
+            // Overlong forms, surrogates and anything above U+10FFFF are invalid too.
+            ok = ok && ehUtf8Valido(entrada.substr(i, esperado));
             if (!ok) {
                 saida += '?';
                 ++i;
@@ -158,7 +158,11 @@ std::string deCodepoints(std::u32string_view cps) {
     std::string r;
     r.reserve(cps.size());
     for (char32_t cp : cps) {
-        if (cp < 0x80) r += static_cast<char>(cp);
+        // No UTF-8 form exists for surrogates and values above U+10FFFF.
+        if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+            r += '?';
+        else if (cp < 0x80)
+            r += static_cast<char>(cp);
         else if (cp < 0x800) {
             r += static_cast<char>(0xC0 | (cp >> 6));
             r += static_cast<char>(0x80 | (cp & 0x3F));

@@ -15,7 +15,8 @@ inline constexpr int CP_LATIN1 = 28591;
 inline constexpr int CP_UTF8 = 65001;
 
 // Converts UTF-8 text to 8-bit text in `pagina` (0 = ANSI). A character the target cannot hold
-// becomes "?"; invalid UTF-8 input bytes become "?" as well.
+// becomes "?"; invalid UTF-8 input bytes become "?" as well. Every text these helpers return as
+// UTF-8 is valid UTF-8 (no overlong forms, surrogates or values above U+10FFFF).
 std::string utf8ParaPagina(std::string_view utf8, int pagina);
 // Converts 8-bit text in `pagina` to UTF-8. Bytes without a meaning in the page become "?".
 std::string paginaParaUtf8(std::string_view bytes, int pagina);
@@ -39,7 +40,8 @@ std::string copiarCaracteres(std::string_view utf8, std::size_t inicio,
 inline std::string cortarCaracteres(std::string_view utf8, std::size_t quantidade) {
     return copiarCaracteres(utf8, 0, quantidade);
 }
-// Decodes UTF-8 into code points (a stray byte gives its own value) and back.
+// Decodes UTF-8 into code points (a stray byte gives its own value) and back; a surrogate or a
+// value above U+10FFFF is encoded as "?".
 std::u32string paraCodepoints(std::string_view utf8);
 std::string deCodepoints(std::u32string_view cps);
 

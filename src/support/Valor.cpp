@@ -1,15 +1,15 @@
 #include "support/Valor.h"
 
+#include <charconv>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
+#include <cstdint>
 #include <stdexcept>
 
 namespace orv {
 
 namespace {
 
-// Rounds n / d to the nearest integer, ties to even (d > 0).
+// Rounds n / d to the nearest integer, ties to even (d > 0); the result must fit in 64 bits.
 std::int64_t dividirParEven(__int128 n, __int128 d) {
     __int128 q = n / d;
     __int128 r = n % d;
@@ -20,14 +20,18 @@ std::int64_t dividirParEven(__int128 n, __int128 d) {
     if (dobro > d || (dobro == d && (q % 2 != 0))) {
         q += n < 0 ? -1 : 1;
     }
+    if (q < INT64_MIN || q > INT64_MAX) Currency::foraDaFaixa();
     return static_cast<std::int64_t>(q);
 }
 
 } // namespace
 
+void Currency::foraDaFaixa() {
+    throw std::out_of_range("Valor fora da faixa de Currency");
+}
+
 Currency Currency::deDouble(double v) {
-    if (!std::isfinite(v) || std::fabs(v) >= 922337203685477.0)
-        throw std::out_of_range("Valor fora da faixa de Currency");
+    if (!std::isfinite(v) || std::fabs(v) >= 922337203685477.0) foraDaFaixa();
     // Scale exactly in long double first; then round ties to even on the exact scaled value.
     long double escalado = static_cast<long double>(v) * 10000.0L;
     long double inteiro = std::floor(escalado);
@@ -42,15 +46,25 @@ Currency Currency::deTexto(const std::string& texto) {
     while (i < texto.size() && texto[i] == ' ') ++i;
     bool negativo = false;
     if (i < texto.size() && (texto[i] == '-' || texto[i] == '+')) negativo = texto[i++] == '-';
+    // Twelve decimals are kept exactly; any non-zero digit after them only tips a tie upwards.
+    // A numerator past 2^100 (with at most twelve decimals) is far outside the range.
     __int128 num = 0, den = 1;
-    bool digitos = false, ponto = false;
+    int decimais = 0;
+    bool digitos = false, ponto = false, resto = false, grande = false;
     for (; i < texto.size(); ++i) {
         char c = texto[i];
         if (c >= '0' && c <= '9') {
             digitos = true;
-            if (num < static_cast<__int128>(1) << 100) {
+            if (ponto && decimais >= 12) {
+                resto = resto || c != '0';
+            } else if (num < static_cast<__int128>(1) << 100) {
                 num = num * 10 + (c - '0');
-                if (ponto) den *= 10;
+                if (ponto) {
+                    den *= 10;
+                    ++decimais;
+                }
+            } else {
+                grande = true;
             }
         } else if (c == '.' && !ponto) {
             ponto = true;
@@ -63,8 +77,12 @@ Currency Currency::deTexto(const std::string& texto) {
     for (; i < texto.size(); ++i)
         if (texto[i] != ' ') throw std::invalid_argument("'" + texto + "' não é um valor válido");
     if (!digitos) throw std::invalid_argument("'" + texto + "' não é um valor válido");
-    std::int64_t raw = dividirParEven(num * 10000, den);
-    return deRaw(negativo ? -raw : raw);
+    if (grande) foraDaFaixa();
+    if (resto) {
+        num = num * 10 + 1;
+        den *= 10;
+    }
+    return deRaw(dividirParEven((negativo ? -num : num) * 10000, den));
 }
 
 std::string Currency::paraTexto(int decimais) const {
@@ -72,18 +90,28 @@ std::string Currency::paraTexto(int decimais) const {
     if (decimais > 4) decimais = 4;
     std::int64_t passo = 1;
     for (int k = decimais; k < 4; ++k) passo *= 10;
-    std::int64_t a = fRaw < 0 ? -fRaw : fRaw;
-    std::int64_t q = a / passo, r = a % passo;
-    if (r * 2 >= passo) ++q;
-    std::int64_t escala = 1;
+    // The magnitude as unsigned, so that the smallest amount has one too.
+    const std::uint64_t a =
+        fRaw < 0 ? 0 - static_cast<std::uint64_t>(fRaw) : static_cast<std::uint64_t>(fRaw);
+    const auto p = static_cast<std::uint64_t>(passo);
+    std::uint64_t q = a / p;
+    if ((a % p) * 2 >= p) ++q;
+    std::uint64_t escala = 1;
     for (int k = 0; k < decimais; ++k) escala *= 10;
     char buf[48];
-    if (decimais == 0)
-        std::snprintf(buf, sizeof buf, "%s%lld", fRaw < 0 && q ? "-" : "", static_cast<long long>(q));
-    else
-        std::snprintf(buf, sizeof buf, "%s%lld.%0*lld", fRaw < 0 && q ? "-" : "",
-                      static_cast<long long>(q / escala), decimais, static_cast<long long>(q % escala));
-    return buf;
+    char* fim = buf;
+    if (fRaw < 0 && q) *fim++ = '-';
+    fim = std::to_chars(fim, buf + sizeof buf, q / escala).ptr;
+    if (decimais > 0) {
+        *fim++ = '.';
+        char frac[8];
+        const char* f = std::to_chars(frac, frac + sizeof frac, q % escala).ptr;
+        for (auto n = f - frac; n < decimais; ++n)
+            *fim++ = '0';
+        for (const char* c = frac; c < f; ++c)
+            *fim++ = *c;
+    }
+    return std::string(buf, fim);
 }
 
 Currency operator*(Currency a, Currency b) {

@@ -104,6 +104,25 @@ TEST_F(Ferramenta, LerTellsACancellationByItsRoot) {
     EXPECT_FALSE(j.contains("Det"));
 }
 
+TEST_F(Ferramenta, LerReadsACancellationIndentedAcrossLines) {
+    // As some devices send it: indented, the attributes of infCFe on lines of their own.
+    std::string xml = lerArquivo(fs::path(ORVANE_TEST_DATA) / "canc_autorizado.xml");
+    for (const auto& [de, para] : {std::pair<std::string, std::string>{"><", ">\r\n  <"},
+                                   {"<infCFe Id=", "<infCFe\r\n\tId="},
+                                   {"\" chCanc=", "\"\r\n\tchCanc="},
+                                   {"\" versao=", "\"\n\t\tversao="}})
+        for (auto p = xml.find(de); p != std::string::npos; p = xml.find(de, p + para.size()))
+            xml.replace(p, de.size(), para);
+    ASSERT_NE(xml.find("<infCFe\r\n\tId="), std::string::npos);
+    const Saida s = rodar("cfe ler " + gravar("canc_indentado.xml", xml));
+    ASSERT_EQ(s.status, 0) << s.err;
+    const Json j = Json::parse(s.out);
+    EXPECT_EQ(j["infCFe"]["ID"], "35240311111111000191590000123460001234567810");
+    EXPECT_EQ(j["infCFe"]["chCanc"], "CFe" + chave);
+    EXPECT_DOUBLE_EQ(j["infCFe"]["versao"].get<double>(), 0.08);
+    EXPECT_DOUBLE_EQ(j["Total"]["vCFe"].get<double>(), 77.99);
+}
+
 TEST_F(Ferramenta, BadInputExitsOneWithOneLine) {
     struct Caso { std::string args; const char* trecho; };
     const Caso casos[] = {

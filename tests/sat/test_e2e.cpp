@@ -46,6 +46,17 @@ protected:
     }
     void TearDown() override { fs::remove_all(pasta); }
 
+    // A new device in its own state folder, playing a real device's variant (keys of
+    // [dispositivo]) and the faults asked (keys of [falhas]).
+    void dispositivo(const std::string& nome, const std::string& variante,
+                     const std::string& falhas = "") {
+        std::ofstream(pasta / "satemu.ini")
+            << "[dispositivo]\npasta_estado=" << (pasta / nome).string()
+            << "\npasta_esquemas=" << SATEMU_ESQUEMAS << "\n"
+            << variante << "\n[falhas]\n"
+            << falhas << "\n";
+    }
+
     // The component as the emission pipeline sets it up.
     void configurar(TOrvSAT& sat) {
         sat.setModelo(TOrvSATModelo::satDinamico_cdecl);
@@ -218,4 +229,176 @@ TEST_F(E2E, StatusVendaECancelamentoPeloOrvaneTool) {
     EXPECT_EQ(deNovo.status, 2);
     Saida semBiblioteca = rodar("sat --biblioteca /nao/existe.so consultar");
     EXPECT_EQ(semBiblioteca.status, 1);
+}
+
+TEST_F(E2E, VariantesDeDispositivosReaisPeloComponente) {
+    {
+        SCOPED_TRACE("sessão com seis dígitos");
+        dispositivo("seis", "sessao_seis_digitos=1");
+        TOrvSAT sat;
+        configurar(sat);
+        int proxima = 42;
+        sat.OnGetNumeroSessao = [&](int& n) { n = proxima++; };
+        sat.Inicializar();
+        EXPECT_EQ(sat.Resposta().RetornoLst()[0], "000042");
+        EXPECT_EQ(sat.Resposta().RetornoLst()[27], "0")
+            << "ESTADO_OPERACAO as the standard numbers it";
+        EXPECT_EQ(sat.Status().ESTADO_OPERACAO, TOrvSATEstadoOperacao::opDESBLOQUEADO);
+        preencherVenda(sat);
+        sat.EnviarDadosVenda();
+        ASSERT_EQ(sat.Resposta().codigoDeRetorno(), 6000) << sat.RespostaComando();
+        EXPECT_EQ(sat.Resposta().numeroSessao(), 43);
+        EXPECT_TRUE(chaveValida(sat.CFe().infCFe.ID));
+        sat.ConsultarNumeroSessao(43);
+        EXPECT_EQ(sat.Resposta().codigoDeRetorno(), 6000);
+        sat.DesInicializar();
+        EXPECT_EQ(lerArquivo(pasta / "LOGs" / "satcfe.log").find("diferente da enviada"),
+                  std::string::npos);
+    }
+    {
+        SCOPED_TRACE("falhas em cinco campos");
+        dispositivo("cinco", "recusa_cinco_campos=1", "rejeitar_vendas=1\nrejeitar_codigo=1408");
+        TOrvSAT sat;
+        configurar(sat);
+        sat.Inicializar();
+        preencherVenda(sat);
+        sat.EnviarDadosVenda();
+        EXPECT_EQ(sat.Resposta().RetornoLst().size(), 5u);
+        EXPECT_EQ(sat.Resposta().codigoDeRetorno(), 6010);
+        EXPECT_EQ(sat.Resposta().codigoDeErro(), 0);
+        EXPECT_EQ(sat.Resposta().mensagemRetorno(),
+                  "Rejeição: Valor total do CF-e-SAT maior que o somatório dos valores de Meio de "
+                  "Pagamento empregados em seu pagamento.");
+        preencherVenda(sat);
+        sat.EnviarDadosVenda();
+        ASSERT_EQ(sat.Resposta().codigoDeRetorno(), 6000) << sat.RespostaComando();
+        sat.CancelarUltimaVenda();
+        ASSERT_EQ(sat.Resposta().codigoDeRetorno(), 7000) << sat.RespostaComando();
+        sat.CancelarUltimaVenda();
+        EXPECT_EQ(sat.Resposta().codigoDeRetorno(), 7007);
+        EXPECT_EQ(sat.Resposta().mensagemRetorno(),
+                  "Rejeição: Chave de acesso do CF-e-SAT já consta como cancelado.");
+    }
+    {
+        SCOPED_TRACE("XML indentado");
+        dispositivo("indentado", "xml_indentado=1");
+        TOrvSAT sat;
+        configurar(sat);
+        sat.Inicializar();
+        preencherVenda(sat);
+        sat.EnviarDadosVenda();
+        ASSERT_EQ(sat.Resposta().codigoDeRetorno(), 6000) << sat.RespostaComando();
+        const std::string xml = decodificarBase64(sat.Resposta().RetornoLst()[6]);
+        ASSERT_TRUE(comecaCom(xml, "<CFe>\n  <infCFe\n    versao=")) << xml.substr(0, 80);
+        // Without a declaration of its own the document is kept with one in front.
+        EXPECT_EQ(sat.CFe().XMLOriginal(), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>" + xml);
+        EXPECT_EQ(sat.CFe().ide.nCFe, 1);
+        EXPECT_EQ(sat.CFe().Total.vCFe, Currency(10));
+        const std::string chave = sat.CFe().infCFe.ID;
+        ASSERT_TRUE(chaveValida(chave)) << chave;
+        EXPECT_TRUE(fs::exists(pasta / "Enviados" / ("AD" + chave + ".xml")));
+
+        sat.CancelarUltimaVenda();
+        ASSERT_EQ(sat.Resposta().codigoDeRetorno(), 7000) << sat.RespostaComando();
+        const std::string canc = decodificarBase64(sat.Resposta().RetornoLst()[6]);
+        ASSERT_TRUE(comecaCom(canc, "<CFeCanc>\n  <infCFe\n")) << canc.substr(0, 80);
+        EXPECT_EQ(sat.CFeCanc().infCFe.chCanc, "CFe" + chave);
+        const std::string chaveCanc = sat.CFeCanc().infCFe.ID;
+        ASSERT_TRUE(chaveValida(chaveCanc)) << chaveCanc;
+        EXPECT_NE(chaveCanc, chave);
+        EXPECT_TRUE(fs::exists(pasta / "Cancelados" / ("ADC" + chaveCanc + ".xml")));
+        EXPECT_FALSE(fs::exists(pasta / "Cancelados" / "ADC.xml"));
+    }
+}
+
+TEST_F(E2E, VendaAutorizadaComRespostaEstragadaERecuperadaPelaSessao) {
+    struct Caso {
+        const char* falha;
+        std::string erro;
+    } casos[] = {
+        {"resposta_cortada=1",
+         "incompleta na sessão {s}: retorno 6000 com 3 campos, o leiaute tem 12"},
+        {"lixo=1", "ilegível na sessão {s}: sem separador de campos"},
+    };
+    int n = 0;
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.falha);
+        dispositivo("estado" + std::to_string(++n), "",
+                    std::string("alvo=venda\nvezes=1\n") + c.falha);
+        TOrvSAT sat;
+        configurar(sat);
+        sat.Inicializar(); // the status before the sale answers normally
+        ASSERT_EQ(sat.Resposta().codigoDeRetorno(), 10000);
+        preencherVenda(sat);
+        std::string erro;
+        try {
+            sat.EnviarDadosVenda();
+        } catch (const EOrvSATRespostaInvalida& e) {
+            erro = e.what();
+        }
+        const int sessaoVenda = sat.numeroSessao();
+        EXPECT_EQ(erro,
+                  "Resposta do SAT " + substituirTudo(c.erro, "{s}", std::to_string(sessaoVenda)));
+        EXPECT_FALSE(sat.AguardandoResposta());
+        EXPECT_FALSE(sat.RespostaComando().empty());
+        // The device did authorise: the session query brings the coupon back.
+        sat.ConsultarNumeroSessao(sessaoVenda);
+        ASSERT_EQ(sat.Resposta().codigoDeRetorno(), 6000) << sat.RespostaComando();
+        EXPECT_TRUE(chaveValida(sat.CFe().infCFe.ID));
+        EXPECT_TRUE(fs::exists(pasta / "Enviados" / ("AD" + sat.CFe().infCFe.ID + ".xml")));
+    }
+}
+
+TEST_F(E2E, VariantesDeDispositivosReaisPeloOrvaneTool) {
+    const std::string comum = std::string("sat --biblioteca '") + SATEMU_LIB + "' --ativacao " +
+                              kAtivacao + " --pagina-codigo 65001 --pasta '" + pasta.string() +
+                              "' ";
+    fs::path entrada = pasta / "entrada.xml";
+    {
+        TOrvSAT sat;
+        configurar(sat);
+        sat.Config().infCFe_versaoDadosEnt = 0.08;
+        preencherVenda(sat);
+        std::ofstream(entrada, std::ios::binary) << sat.CFe().GerarXML(true);
+    }
+    struct Caso {
+        const char* nome;
+        const char* variante;
+        const char* falhas;
+        int saida, codigo;
+    } casos[] = {
+        {"sessão com seis dígitos", "sessao_seis_digitos=1", "", 0, 6000},
+        {"XML indentado", "xml_indentado=1", "", 0, 6000},
+        {"falha em cinco campos", "recusa_cinco_campos=1", "rejeitar_vendas=1", 2, 6010},
+    };
+    int n = 0;
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        dispositivo("estado" + std::to_string(++n), c.variante, c.falhas);
+        Saida st = rodar(comum + "status");
+        ASSERT_EQ(st.status, 0);
+        ASSERT_EQ(st.linhas.size(), 3u);
+        EXPECT_EQ(nlohmann::json::parse(st.linhas[2])["ESTADO_OPERACAO"], "DESBLOQUEADO");
+        EXPECT_EQ(dividir(st.linhas[0], '|').back(), "0");
+
+        Saida venda = rodar(comum + "venda '" + entrada.string() + "'");
+        EXPECT_EQ(venda.status, c.saida);
+        ASSERT_GE(venda.linhas.size(), 2u);
+        auto rv = nlohmann::json::parse(venda.linhas[1]);
+        EXPECT_EQ(rv["codigoDeRetorno"], c.codigo);
+        EXPECT_FALSE(rv["mensagemRetorno"].get<std::string>().empty());
+        if (c.codigo == 6000) {
+            ASSERT_EQ(venda.linhas.size(), 4u);
+            EXPECT_TRUE(fs::exists(venda.linhas[3]));
+            const std::string nome = fs::path(venda.linhas[3]).filename().string();
+            EXPECT_TRUE(chaveValida(nome.substr(2, nome.size() - 6))) << nome;
+            Saida canc = rodar(comum + "cancelar '" + venda.linhas[3] + "'");
+            EXPECT_EQ(canc.status, 0);
+            ASSERT_EQ(canc.linhas.size(), 4u);
+            const std::string nomeCanc = fs::path(canc.linhas[3]).filename().string();
+            EXPECT_TRUE(comecaCom(nomeCanc, "ADC") &&
+                        chaveValida(nomeCanc.substr(3, nomeCanc.size() - 7)))
+                << nomeCanc;
+        }
+    }
 }

@@ -1,5 +1,6 @@
 // Parsing the device's answers and status, and the lenient Base64 decoder.
 
+#include "sat/OrvSATClass.h"
 #include "sat/OrvSATConfig.h"
 #include "sat/OrvSATResposta.h"
 
@@ -158,14 +159,45 @@ TEST(Status, TextosDosEstadosEDaBateria) {
     EXPECT_TRUE(ok);
 }
 
-TEST(Status, RespostaCurtaFalhaComErroDeIndice) {
+TEST(Status, RespostaCurtaEhIncompletaENaoMudaOStatus) {
     TOrvSATResposta r;
     r.setRetornoStr("1|10000|0000|ok|0||900004019|DHCP");
     TOrvSATStatus s;
+    s.NSERIE = "anterior";
     TRede rede;
-    EXPECT_THROW(lerStatusOperacional(r, s, rede), std::out_of_range);
+    EXPECT_THROW(lerStatusOperacional(r, s, rede), EOrvSATRespostaInvalida);
     r.setRetornoStr(status("0", false).substr(0, status("0", false).rfind('|')));  // 26 fields
-    EXPECT_THROW(lerStatusOperacional(r, s, rede), std::out_of_range);
+    try {
+        lerStatusOperacional(r, s, rede);
+        ADD_FAILURE() << "no error";
+    } catch (const EOrvSATRespostaInvalida& e) {
+        EXPECT_STREQ(e.what(), "Resposta do SAT incompleta na sessão 321: retorno 10000 com 26 "
+                               "campos, o leiaute tem 27");
+    }
+    EXPECT_EQ(s.NSERIE, "anterior");
+}
+
+TEST(Resposta, Ilegivel) {
+    struct Caso {
+        const char* resposta;
+        const char* motivo;
+    } casos[] = {
+        {"", ""}, // no answer at all: session 0, code 0
+        {"123|06000|0000|ok|0||", ""},
+        {" 000123|06000", ""},
+        {"999999|08000", ""},
+        {"lixo sem separador", "sem separador de campos"},
+        {"123", "sem separador de campos"},
+        {"12a|06000|0000|ok|0||", "número de sessão inválido"},
+        {"|06000|0000|ok|0||", "número de sessão inválido"},
+        {"-5|06000", "número de sessão inválido"},
+        {"1000000|08000", "número de sessão inválido"},
+    };
+    for (const auto& c : casos) {
+        TOrvSATResposta r;
+        r.setRetornoStr(c.resposta);
+        EXPECT_EQ(motivoRespostaIlegivel(r), c.motivo) << c.resposta;
+    }
 }
 
 TEST(Status, DataHora) {

@@ -314,7 +314,8 @@ TEST_F(Sessao, DocumentoAutorizadoDecodificadoESalvo) {
     const std::string semDeclaracao = "<CFe><infCFe Id=\"CFe" + chave + "\"><ide><nCFe>000001</nCFe></ide></infCFe></CFe>";
     std::string b64 = base64(semDeclaracao);
     b64.insert(10, "\r\n");
-    falso.responder("{s}|06000|0000|Emitido com sucesso + conteudo notas.|||" + b64 + "|20241031120000");
+    const std::string resto = "|20241031120000|CFe" + chave + "|10.00||QR";
+    falso.responder("{s}|06000|0000|Emitido com sucesso + conteudo notas.|||" + b64 + resto);
     sat.EnviarDadosVenda("<CFe/>");
     const std::string esperado = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>" + semDeclaracao;
     EXPECT_EQ(sat.CFe().infCFe.ID, chave);
@@ -325,15 +326,82 @@ TEST_F(Sessao, DocumentoAutorizadoDecodificadoESalvo) {
 
     // One with its own declaration is kept byte for byte.
     const std::string comDeclaracao = "<?xml version=\"1.0\"?>" + semDeclaracao;
-    falso.responder("{s}|06000|0000|ok|||" + base64(comDeclaracao));
+    falso.responder("{s}|06000|0000|ok|||" + base64(comDeclaracao) + resto);
     sat.EnviarDadosVenda("<CFe/>");
     EXPECT_EQ(sat.CFe().XMLOriginal(), comDeclaracao);
+}
 
-    // A 6000 answer without field 6 fails the command; the answer stays readable.
-    falso.responder("{s}|06000|0000|Emitido||");
-    EXPECT_EQ(mensagemDe([&] { sat.EnviarDadosVenda("<CFe/>"); }), "Índice de lista fora dos limites (6)");
-    EXPECT_EQ(sat.Resposta().codigoDeRetorno(), 6000);
-    EXPECT_FALSE(sat.AguardandoResposta());
+TEST_F(Sessao, RespostaIncompletaOuIlegivelDepoisDeOSATAgir) {
+    sat.Inicializar();
+    const std::string b64 =
+        base64("<CFe><infCFe Id=\"CFe35241008723218000186599000040190000010000019\"/></CFe>");
+    const std::string status12 =
+        "{s}|10000|Resposta com Sucesso|||900004019|DHCP|10.0.0.5|00:11:22:33:44:55|"
+        "255.255.255.0|10.0.0.1|8.8.8.8";
+    auto venda = [&] { sat.EnviarDadosVenda("<CFe/>"); };
+    auto cancelamento = [&] {
+        sat.CancelarUltimaVenda("CFe35241008723218000186599000040190000010000019", "<CFeCanc/>");
+    };
+    auto status = [&] { sat.ConsultarStatusOperacional(); };
+    struct Caso {
+        const char* nome;
+        std::function<void()> comando;
+        std::string resposta;
+        std::string erro; // "{s}": the session sent
+    };
+    const std::string incompleta = "Resposta do SAT incompleta na sessão {s}: retorno ";
+    const std::string ilegivel = "Resposta do SAT ilegível na sessão {s}: ";
+    const std::vector<Caso> casos = {
+        {"6000 com 3 campos", venda, "{s}|06000|0000",
+         incompleta + "6000 com 3 campos, o leiaute tem 12"},
+        {"6000 com 6 campos", venda, "{s}|06000|0000|Emitido com sucesso||",
+         incompleta + "6000 com 6 campos, o leiaute tem 12"},
+        {"6000 com 11 campos", venda,
+         "{s}|06000|0000|Emitido com sucesso|||" + b64 +
+             "|20241031120000|CFe35241008723218000186599000040190000010000019|10.00|",
+         incompleta + "6000 com 11 campos, o leiaute tem 12"},
+        {"7000 curta", cancelamento, "{s}|07000|0000|Cupom cancelado||",
+         incompleta + "7000 com 6 campos, o leiaute tem 12"},
+        {"status com 12 campos", status, status12,
+         incompleta + "10000 com 12 campos, o leiaute tem 27"},
+        {"sem separador", venda, "\x01\x02@@SAT#\x7f", ilegivel + "sem separador de campos"},
+        {"letras na sessão", venda, "12a4|06000|0000|Emitido com sucesso|||" + b64 + "|x|x|x|x|x",
+         ilegivel + "número de sessão inválido"},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        falso.responder(c.resposta);
+        linhas.clear();
+        std::string erro = "(sem erro)";
+        try {
+            c.comando();
+        } catch (const EOrvSATRespostaInvalida& e) {
+            erro = e.what();
+        } catch (const std::exception& e) {
+            erro = std::string("outro erro: ") + e.what();
+        }
+        const std::string s = std::to_string(sat.numeroSessao());
+        EXPECT_EQ(erro, substituirTudo(c.erro, "{s}", s));
+        const std::string bruto = substituirTudo(c.resposta, "{s}", s);
+        EXPECT_EQ(sat.RespostaComando(), bruto);
+        EXPECT_EQ(sat.Resposta().RetornoStr(), bruto);
+        EXPECT_TRUE(logou("NumeroSessao: " + s + " - Resposta:" + bruto));
+        EXPECT_TRUE(logou("   " + erro));
+        EXPECT_FALSE(sat.AguardandoResposta());
+        falso.responder("");
+        EXPECT_EQ(mensagemDe([&] { sat.ConsultarSAT(); }), "(sem erro)")
+            << "the component is free again";
+    }
+
+    // Sessions padded with zeros, and a complete answer, read as ever.
+    falso.responder("{s}|06000|0000|Emitido com sucesso|||" + b64 +
+                    "|20241031120000|CFe|10.00||QR");
+    sat.OnGetNumeroSessao = [](int& n) { n = 42; };
+    EXPECT_EQ(mensagemDe(venda), "(sem erro)");
+    falso.responder("000042|08000|0000|ok|0||");
+    EXPECT_EQ(mensagemDe([&] { sat.ConsultarSAT(); }), "(sem erro)");
+    EXPECT_EQ(sat.Resposta().numeroSessao(), 42);
+    EXPECT_FALSE(logou("   ERRO: Sessao retornada pelo SAT [42], diferente da enviada [42]."));
 }
 
 TEST_F(Sessao, MensagemSEFAZ) {

@@ -86,7 +86,7 @@ TEST_F(EmuladorTest, CodigoDeAtivacaoErradoEmCadaComando)
         ASSERT_GE(r.size(), 5u);
         EXPECT_EQ(r[1], caso.retorno);
     }
-    EXPECT_EQ(status()[ESTADO_OPERACAO], "DESBLOQUEADO") << "nothing changed";
+    EXPECT_EQ(status()[ESTADO_OPERACAO], "0") << "nothing changed";
 }
 
 TEST_F(EmuladorTest, ComandosAdministrativosMudamOEstadoDoDispositivo)
@@ -96,7 +96,7 @@ TEST_F(EmuladorTest, ComandosAdministrativosMudamOEstadoDoDispositivo)
 
     EXPECT_EQ(cmd(sat().BloquearSAT(sessao(), kCodigo)), "16000");
     EXPECT_EQ(cmd(sat().BloquearSAT(sessao(), kCodigo)), "16002");
-    EXPECT_EQ(status()[ESTADO_OPERACAO], "BLOQUEIO_CONTRIBUINTE");
+    EXPECT_EQ(status()[ESTADO_OPERACAO], "2") << "locked by the taxpayer";
     EXPECT_EQ(cmd(sat().DesbloquearSAT(sessao(), kCodigo)), "17000");
     EXPECT_EQ(cmd(sat().DesbloquearSAT(sessao(), kCodigo)), "17003");
 

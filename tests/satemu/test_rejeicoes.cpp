@@ -274,3 +274,41 @@ TEST_F(EmuladorTest, DocumentosEstragadosNuncaDerrubamODispositivo)
         }
     }
 }
+
+TEST_F(EmuladorTest, VendaQueODispositivoNaoTotalizaEhRecusada)
+{
+    struct Caso {
+        const char* nome;
+        std::vector<ItemVenda> itens;
+    };
+    ItemVenda grande;
+    grande.qCom = "100000000.0000";
+    grande.vUnCom = "500000000.00";
+    ItemVenda enorme;
+    enorme.qCom = "99999999999999.9999";
+    enorme.vUnCom = "99999999999999.999";
+    const std::vector<Caso> casos = {
+        {"dois itens cuja soma passa de 64 bits", {grande, grande}},
+        {"qCom e vUnCom de 14 dígitos", {enorme}},
+    };
+    for (const Caso& caso : casos) {
+        SCOPED_TRACE(caso.nome);
+        DadosVenda dv;
+        dv.itens = caso.itens;
+        auto r = vender(dv);
+        ASSERT_EQ(r.size(), 6u);
+        EXPECT_EQ(r[1], "06010");
+        EXPECT_EQ(r[2], "1999");
+        EXPECT_NE(r[3].find("excede o valor que o SAT totaliza"), std::string::npos) << r[3];
+    }
+    EXPECT_EQ(status()[ULTIMO_CF_E_SAT], "");
+
+    // Large amounts within the limit are totalled exactly.
+    DadosVenda dv;
+    dv.itens[0].vUnCom = "999999999.99";
+    dv.itens.push_back(dv.itens[0]);
+    dv.pagamentos = {{"01", "1999999999.98"}};
+    auto v = vender(dv);
+    ASSERT_EQ(v[1], "06000") << v[3];
+    EXPECT_EQ(v[9], "1999999999.98");
+}

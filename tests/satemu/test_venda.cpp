@@ -27,7 +27,7 @@ TEST_F(EmuladorTest, StatusVendaCancelamentoEConsultasDeSessao)
     EXPECT_EQ(st[NSERIE], "900004019");
     EXPECT_EQ(st[ULTIMO_CF_E_SAT], "");
     EXPECT_EQ(st[DH_CFE], "");
-    EXPECT_EQ(st[ESTADO_OPERACAO], "DESBLOQUEADO");
+    EXPECT_EQ(st[ESTADO_OPERACAO], "0") << "unlocked, as the standard numbers it";
 
     const int sVenda = sessao();
     const std::string entrada = DadosVenda{}.xml();

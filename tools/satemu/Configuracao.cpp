@@ -112,6 +112,13 @@ Configuracao lerConfiguracao(const std::string& arquivo)
     if (auto it = d.find("ativado"); it != d.end()) c.ativado = verdadeiro(it->second);
     if (auto it = d.find("vinculado"); it != d.end()) c.vinculado = verdadeiro(it->second);
     if (auto it = d.find("deslocamento_relogio"); it != d.end()) c.deslocamentoRelogio = numero(it->second, 0);
+    auto sim = [&](const char* chave) {
+        auto it = d.find(chave);
+        return it != d.end() && verdadeiro(it->second);
+    };
+    c.variante.recusaCincoCampos = sim("recusa_cinco_campos");
+    c.variante.xmlIndentado = sim("xml_indentado");
+    c.variante.sessaoSeisDigitos = sim("sessao_seis_digitos");
     if (c.numeroSerie.size() < 9 && soDigitos(c.numeroSerie))
         c.numeroSerie = std::string(9 - c.numeroSerie.size(), '0') + c.numeroSerie;
 
@@ -137,6 +144,16 @@ Configuracao lerConfiguracao(const std::string& arquivo)
     c.falhas.ocupado = flag("ocupado");
     c.falhas.travarSegundos = num("travar_segundos", 0);
     c.falhas.morrerAposAutorizar = num("morrer_apos_autorizar", 0);
+    c.falhas.rejeitarCancelamentos = num("rejeitar_cancelamentos", 0);
+    c.falhas.vezes = num("vezes", -1);
+    if (auto it = f.find("alvo"); it != f.end()) {
+        std::string a = minusculas(it->second);
+        using A = Falhas::Alvo;
+        c.falhas.alvo = a == "venda" || a == "vendas"                 ? A::venda
+                       : a == "cancelamento" || a == "cancelamentos" ? A::cancelamento
+                       : a == "fiscal" || a == "fiscais"             ? A::fiscal
+                                                                     : A::todos;
+    }
     return c;
 }
 

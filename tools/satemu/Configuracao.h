@@ -17,6 +17,18 @@ struct Falhas {
     bool ocupado = false;         // every command answers "busy"
     long travarSegundos = 0;      // hang this long before answering
     long morrerAposAutorizar = 0; // next N authorisations end the process before answering
+    long rejeitarCancelamentos = 0; // the next N cancellations are refused with rejeitarCodigo
+    // Which commands the misbehaviours above act on, and for how many of them (-1: no count).
+    enum class Alvo { todos, venda, cancelamento, fiscal } alvo = Alvo::todos;
+    long vezes = -1;
+};
+
+// How real devices differ from one another in what they hand out.
+struct Variante {
+    bool recusaCincoCampos = false; // sale/cancellation failures without the CCCC field
+    bool xmlIndentado = false;      // authorised XML indented, infCFe attributes one per line,
+                                    // no XML declaration
+    bool sessaoSeisDigitos = false; // session number of the answers zero-padded to six digits
 };
 
 struct Configuracao {
@@ -45,6 +57,7 @@ struct Configuracao {
     bool ativado = true;          // state of a newly created device
     bool vinculado = true;
     long deslocamentoRelogio = 0; // seconds added to the device clock
+    Variante variante;
     Falhas falhas;
 };
 

@@ -13,6 +13,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <mutex>
@@ -51,12 +52,25 @@ std::string codigo5(int c)
     return std::string(s.size() < 5 ? 5 - s.size() : 0, '0') + s;
 }
 
+// The layout variant of the command running now. Set under gComando at the start of each
+// command; the busy answer given outside the lock reads whatever the last command left.
+std::atomic<bool> gSessaoSeisDigitos{false};
+std::atomic<bool> gRecusaCincoCampos{false};
+
+std::string textoSessao(int sessao)
+{
+    std::string s = std::to_string(sessao);
+    if (gSessaoSeisDigitos && sessao >= 0 && s.size() < 6) s.insert(0, 6 - s.size(), '0');
+    return s;
+}
+
 // numeroSessao|EEEEE|[CCCC|]mensagem|cod|mensagemSEFAZ[|extra...]
 std::string responder(int sessao, const Familia& f, int codigo, const std::string& mensagem,
                       const std::vector<std::string>& extras = {}, int cccc = 0)
 {
-    std::string r = std::to_string(sessao) + "|" + codigo5(codigo) + "|";
-    if (f.fiscal) r += codigo5(cccc).substr(1) + "|";
+    std::string r = textoSessao(sessao) + "|" + codigo5(codigo) + "|";
+    // Some devices leave the rejection code out of their failure answers.
+    if (f.fiscal && !(gRecusaCincoCampos && codigo != f.base)) r += codigo5(cccc).substr(1) + "|";
     r += campoSeguro(mensagem) + "||";
     for (const auto& e : extras) r += "|" + e;
     return r;
@@ -159,6 +173,12 @@ Resultado cancelamento(Chamada& c, const char* codigo, const char* chave, const 
     std::string xml = dados ? dados : "";
     if (xml.size() > kLimiteDocumento)
         return {responder(c.sessao, c.f, 7007, "Erro: tamanho do documento superior a 1.500 KB", {}, 1999)};
+    if (c.cfg.falhas.rejeitarCancelamentos > 0) {
+        gravarChaveIni(c.cfg.arquivo, "falhas", "rejeitar_cancelamentos",
+                       std::to_string(c.cfg.falhas.rejeitarCancelamentos - 1));
+        int cod = c.cfg.falhas.rejeitarCodigo;
+        return {responder(c.sessao, c.f, 7007, textoRejeicao(cod), {}, cod)};
+    }
     try {
         auto ultimo = c.estado.ultimoDocumento();
         auto alvo = c.estado.documentoPorChave(ch.substr(3));
@@ -169,6 +189,16 @@ Resultado cancelamento(Chamada& c, const char* codigo, const char* chave, const 
     } catch (const Rejeicao& r) {
         return {responder(c.sessao, c.f, r.retorno ? r.retorno : 7007, r.what(), {}, r.codigo)};
     }
+}
+
+// The lock state as the standard numbers it: 0 unlocked, 1 to 4 the kinds of lock.
+std::string estadoOperacao(const std::string& bloqueio)
+{
+    static const char* const kEstados[] = {"DESBLOQUEADO", "BLOQUEIO_SEFAZ", "BLOQUEIO_CONTRIBUINTE",
+                                           "BLOQUEIO_AUTONOMO", "BLOQUEIO_DESATIVACAO"};
+    for (int i = 0; i < 5; ++i)
+        if (bloqueio == kEstados[i]) return std::to_string(i);
+    return "0";
 }
 
 Resultado status(Chamada& c, const char* codigo)
@@ -205,7 +235,7 @@ Resultado status(Chamada& c, const char* codigo)
         agora,
         d.cred.emissao.substr(0, 8),
         d.cred.vencimento.substr(0, 8),
-        d.bloqueio,
+        estadoOperacao(d.bloqueio),
     };
     return {responder(c.sessao, c.f, 10000, "Resposta com Sucesso.", campos)};
 }
@@ -353,7 +383,7 @@ std::string corromper(std::string r, int sessao, const Falhas& f)
     if (f.lixo) return kLixo;
     if (f.sessaoErrada) {
         size_t p = r.find('|');
-        r = std::to_string(sessao >= 999999 ? 0 : sessao + 1) + (p == std::string::npos ? "" : r.substr(p));
+        r = textoSessao(sessao >= 999999 ? 0 : sessao + 1) + (p == std::string::npos ? "" : r.substr(p));
     }
     if (f.respostaCortada) {
         auto campos = dividir(r, '|');
@@ -361,6 +391,17 @@ std::string corromper(std::string r, int sessao, const Falhas& f)
         for (size_t i = 1; i < std::min<size_t>(3, campos.size()); ++i) r += "|" + campos[i];
     }
     return r;
+}
+
+bool alcanca(Falhas::Alvo alvo, const Familia& f)
+{
+    switch (alvo) {
+    case Falhas::Alvo::venda: return &f == &kVenda;
+    case Falhas::Alvo::cancelamento: return &f == &kCancelar;
+    case Falhas::Alvo::fiscal: return f.fiscal;
+    case Falhas::Alvo::todos: break;
+    }
+    return true;
 }
 
 const char* executar(int sessao, const Familia& f, const std::function<Resultado(Chamada&)>& corpo,
@@ -373,12 +414,18 @@ const char* executar(int sessao, const Familia& f, const std::function<Resultado
     }
     Configuracao cfg;
     std::string resposta;
+    bool falhar = false;  // the misbehaviours act on this command
     try {
         cfg = lerConfiguracao(caminhoIni());
+        gSessaoSeisDigitos = cfg.variante.sessaoSeisDigitos;
+        gRecusaCincoCampos = cfg.variante.recusaCincoCampos;
         const Falhas& fa = cfg.falhas;
-        if (fa.atrasoMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(fa.atrasoMs));
-        if (fa.travarSegundos > 0) std::this_thread::sleep_for(std::chrono::seconds(fa.travarSegundos));
-        if (fa.ocupado) {
+        const bool noAlvo = alcanca(fa.alvo, f);
+        falhar = noAlvo && fa.vezes != 0;
+        if (falhar && fa.vezes > 0) gravarChaveIni(cfg.arquivo, "falhas", "vezes", std::to_string(fa.vezes - 1));
+        if (falhar && fa.atrasoMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(fa.atrasoMs));
+        if (falhar && fa.travarSegundos > 0) std::this_thread::sleep_for(std::chrono::seconds(fa.travarSegundos));
+        if (falhar && fa.ocupado) {
             resposta = responder(sessao, f, f.base + 98, "SAT em processamento. Tente novamente.");
         } else if (sessao < 0 || sessao > 999999) {
             resposta = responder(sessao, f, f.base + 99, "Número de sessão inválido (0 a 999999)");
@@ -396,7 +443,7 @@ const char* executar(int sessao, const Familia& f, const std::function<Resultado
                 estado.registrar(carimbo, sessao, f.nome, campos.size() > 1 ? campos[1] : "");
                 estado.salvarDispositivo();
                 estado.confirmar();
-                if (r.autorizado && fa.morrerAposAutorizar > 0) {
+                if (r.autorizado && noAlvo && fa.morrerAposAutorizar > 0) {
                     // Power lost after the coupon is stored: no answer ever leaves the device.
                     gravarChaveIni(cfg.arquivo, "falhas", "morrer_apos_autorizar",
                                    std::to_string(fa.morrerAposAutorizar - 1));
@@ -407,7 +454,7 @@ const char* executar(int sessao, const Familia& f, const std::function<Resultado
                 throw;
             }
         }
-        resposta = corromper(resposta, sessao, fa);
+        if (falhar) resposta = corromper(resposta, sessao, fa);
     } catch (const std::exception& e) {
         resposta = responder(sessao, f, f.base + 99, std::string("Erro desconhecido: ") + e.what());
     } catch (...) {

@@ -107,8 +107,16 @@ Estado::Estado(const Configuracao& cfg) : pasta_(cfg.pastaEstado)
     }
     sqlite3_busy_timeout(db_, 10000);
     // The state is opened for every command; checkpointing at each close would cost a sync of
-    // the whole file per command. The WAL is checkpointed as it grows instead.
+    // the whole file per command. The log is folded back and truncated once it passes a bound
+    // instead (see confirmar), so it stays small however long the device runs.
     sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    sqlite3_wal_hook(
+        db_,
+        [](void* estado, sqlite3*, const char*, int paginas) {
+            static_cast<Estado*>(estado)->paginasWal_ = paginas;
+            return SQLITE_OK;
+        },
+        this);
     exec("PRAGMA journal_mode=WAL");
     exec("PRAGMA synchronous=FULL");
     exec(kEsquema);
@@ -139,7 +147,18 @@ void Estado::exec(const char* sql)
 }
 
 void Estado::iniciar() { exec("BEGIN IMMEDIATE"); }
-void Estado::confirmar() { exec("COMMIT"); }
+void Estado::confirmar()
+{
+    exec("COMMIT");
+    if (paginasWal_ >= kPaginasWal) {
+        // Another process using the state may hold the log: the answer is not kept waiting for
+        // it, the next command tries again.
+        sqlite3_busy_timeout(db_, 200);
+        sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+        sqlite3_busy_timeout(db_, 10000);
+        paginasWal_ = 0;
+    }
+}
 void Estado::desfazer()
 {
     if (!sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);

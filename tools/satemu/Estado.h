@@ -95,6 +95,10 @@ private:
     void carregar();
     void criar(const Configuracao& cfg);
 
+    // Pages in the write-ahead log after the last commit; at kPaginasWal it is checkpointed and
+    // truncated.
+    static constexpr int kPaginasWal = 256;
+    int paginasWal_ = 0;
     sqlite3* db_ = nullptr;
     std::string pasta_;
     Dispositivo disp_;

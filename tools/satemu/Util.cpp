@@ -41,13 +41,13 @@ std::string formatarDecimal(int64_t valor, int casas)
     return negativo ? "-" + s : s;
 }
 
-int64_t dividirTruncando(__int128 n, __int128 d) { return static_cast<int64_t>(n / d); }
+__int128 dividirTruncando(__int128 n, __int128 d) { return n / d; }
 
-int64_t dividirPar(__int128 n, __int128 d)
+__int128 dividirPar(__int128 n, __int128 d)
 {
     __int128 q = n / d, r = n % d;
     if (2 * r > d || (2 * r == d && (q & 1))) ++q;
-    return static_cast<int64_t>(q);
+    return q;
 }
 
 bool soDigitos(std::string_view s)

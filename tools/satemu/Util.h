@@ -17,9 +17,10 @@ std::optional<int64_t> lerDecimal(std::string_view texto, int casas);
 // Formats an amount scaled by 10^casas with exactly that many decimals ("12.30").
 std::string formatarDecimal(int64_t valor, int casas);
 
-// n / d for n >= 0, d > 0, either truncated or rounded half to even.
-int64_t dividirTruncando(__int128 n, __int128 d);
-int64_t dividirPar(__int128 n, __int128 d);
+// n / d for n >= 0, d > 0, either truncated or rounded half to even. The quotient is exact:
+// callers check it fits the amount they store.
+__int128 dividirTruncando(__int128 n, __int128 d);
+__int128 dividirPar(__int128 n, __int128 d);
 
 bool soDigitos(std::string_view s);
 bool cnpjValido(std::string_view cnpj);

@@ -192,23 +192,33 @@ void inserirApos(xmlNodePtr pai, std::initializer_list<const char*> depois, cons
 
 std::string dinheiro(int64_t centavos) { return formatarDecimal(centavos, 2); }
 
-int64_t arredondar(__int128 n, __int128 d, char regra) { return regra == 'T' ? dividirTruncando(n, d) : dividirPar(n, d); }
+// The largest amount the device totals, in cents: 13 integer digits and 2 decimals, what the
+// totals of the issued document hold. Every amount of a sale stays within it, so that sums over
+// 500 items never leave 64 bits; a sale the device cannot total is refused, never wrapped.
+constexpr int64_t kMaiorValor = 999'999'999'999'999;
 
-// Reads an amount; absent gives `padrao`, malformed refuses with `codigo`.
-int64_t valorOpcional(xmlNodePtr pai, const char* nome, int casas, int codigo, int item)
+int64_t dentroDoLimite(__int128 v, const std::string& oque, int item)
 {
-    xmlNodePtr n = filho(pai, nome);
-    if (!n) return 0;
-    auto v = lerDecimal(texto(n), casas);
-    if (!v) throw Rejeicao(codigo, textoRejeicao(codigo, item));
-    return *v;
+    if (v > kMaiorValor || v < -kMaiorValor)
+        throw Rejeicao(1999, "Rejeição: " + oque + (item > 0 ? " do item " + std::to_string(item) : std::string()) +
+                                 " excede o valor que o SAT totaliza");
+    return static_cast<int64_t>(v);
 }
 
+__int128 arredondar(__int128 n, __int128 d, char regra) { return regra == 'T' ? dividirTruncando(n, d) : dividirPar(n, d); }
+
+// Reads an amount; absent gives 0, malformed (or, for money, above what the device totals)
+// refuses with `codigo`.
 int64_t valorExigido(xmlNodePtr pai, const char* nome, int casas, int codigo, int item)
 {
     auto v = lerDecimal(textoDe(pai, nome), casas);
-    if (!v) throw Rejeicao(codigo, textoRejeicao(codigo, item));
+    if (!v || (casas == 2 && *v > kMaiorValor)) throw Rejeicao(codigo, textoRejeicao(codigo, item));
     return *v;
+}
+
+int64_t valorOpcional(xmlNodePtr pai, const char* nome, int casas, int codigo, int item)
+{
+    return filho(pai, nome) ? valorExigido(pai, nome, casas, codigo, item) : 0;
 }
 
 bool umDe(const std::string& v, std::initializer_list<const char*> lista)
@@ -246,12 +256,12 @@ int64_t calcularBase(xmlNodePtr g, const Contribuicao& c, int item, bool exigeAl
     if (temAliq && !temQtde) {
         int64_t vbc = valorExigido(g, "vBC", 2, c.vBC, item);
         int64_t p = valorExigido(g, c.aliquota, 4, c.pAliq, item);
-        return dividirPar(static_cast<__int128>(vbc) * p, 10000);
+        return dentroDoLimite(dividirPar(static_cast<__int128>(vbc) * p, 10000), std::string("v") + c.grupo, item);
     }
     if (temQtde && !temAliq) {
         int64_t q = valorExigido(g, "qBCProd", 4, c.qtde, item);
         int64_t v = valorExigido(g, "vAliqProd", 4, c.vAliqProd, item);
-        return dividirPar(static_cast<__int128>(q) * v, 1000000);
+        return dentroDoLimite(dividirPar(static_cast<__int128>(q) * v, 1000000), std::string("v") + c.grupo, item);
     }
     if (!exigeAlgum && !temAliq && !temQtde) return 0;
     throw Rejeicao(1999, std::string("Rejeição: grupo ") + nomeDe(g) + " do item " + std::to_string(item) +
@@ -325,7 +335,7 @@ void impostos(Item& it, const std::string& im)
         }
         if (aliquota) {
             int64_t p = valorExigido(g, "pICMS", 2, 1473, n);
-            it.vICMS = dividirPar(static_cast<__int128>(it.vItem) * p, 10000);
+            it.vICMS = dentroDoLimite(dividirPar(static_cast<__int128>(it.vItem) * p, 10000), "vICMS", n);
             novo(g, "vICMS", dinheiro(it.vICMS));
         }
     } else {
@@ -339,7 +349,7 @@ void impostos(Item& it, const std::string& im)
         if (!umDe(textoDe(iss, "indIncFisc"), {"1", "2"})) throw Rejeicao(1511, textoRejeicao(1511, n));
         it.vBCISS = it.vItem - deducao;
         if (it.vBCISS < 0) throw Rejeicao(1503, textoRejeicao(1503, n));
-        it.vISSQN = dividirPar(static_cast<__int128>(it.vBCISS) * aliq, 10000);
+        it.vISSQN = dentroDoLimite(dividirPar(static_cast<__int128>(it.vBCISS) * aliq, 10000), "vISSQN", n);
         inserirApos(iss, {"vDeducISSQN"}, "vBC", dinheiro(it.vBCISS));
         inserirApos(iss, {"vDeducISSQN", "vBC", "vAliq"}, "vISSQN", dinheiro(it.vISSQN));
     }
@@ -362,7 +372,8 @@ std::vector<int64_t> ratear(const std::vector<Item>& itens, int64_t total, int c
     if (soma <= 0) throw Rejeicao(codigo, textoRejeicao(codigo, 1));
     int64_t distribuido = 0;
     for (size_t i = 0; i < itens.size(); ++i) {
-        partes[i] = dividirTruncando(static_cast<__int128>(total) * itens[i].base, soma);
+        // A share of `total`, which is within the limit.
+        partes[i] = static_cast<int64_t>(dividirTruncando(static_cast<__int128>(total) * itens[i].base, soma));
         distribuido += partes[i];
     }
     partes[maior] += total - distribuido;
@@ -436,6 +447,49 @@ std::string serializar(xmlDocPtr doc)
     // One line, as the device hands it out: drop the break libxml2 puts after the declaration.
     if (size_t p = s.find("?>\n"); p != std::string::npos && p < 60) s.erase(p + 2, 1);
     while (!s.empty() && s.back() == '\n') s.pop_back();
+    return s;
+}
+
+// Signs infCFe and gives the document as the device hands it out: one line with its declaration,
+// or, for devices that do so, indented, with the attributes of infCFe one per line and no
+// declaration. The indentation is in place before signing, so the signature covers it.
+std::string assinarESerializar(Doc& doc, const Dispositivo& d, bool indentado)
+{
+    if (!indentado) {
+        assinarXml(doc.get(), filho(xmlDocGetRootElement(doc.get()), "infCFe"), d.cred.chavePem, d.cred.certificadoPem);
+        return serializar(doc.get());
+    }
+    xmlChar* buf = nullptr;
+    int n = 0;
+    xmlDocDumpFormatMemoryEnc(doc.get(), &buf, &n, "UTF-8", 1);
+    std::string texto = buf ? std::string(reinterpret_cast<char*>(buf), n) : std::string();
+    xmlFree(buf);
+    Doc recuado(xmlReadMemory(texto.data(), static_cast<int>(texto.size()), nullptr, nullptr,
+                              XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
+    if (!recuado) throw std::runtime_error("documento indentado ilegível");
+    assinarXml(recuado.get(), filho(xmlDocGetRootElement(recuado.get()), "infCFe"), d.cred.chavePem,
+               d.cred.certificadoPem);
+    xmlDocDumpFormatMemoryEnc(recuado.get(), &buf, &n, "UTF-8", 0);
+    std::string s = buf ? std::string(reinterpret_cast<char*>(buf), n) : std::string();
+    xmlFree(buf);
+    if (s.compare(0, 5, "<?xml") == 0) {
+        size_t fim = s.find("?>");
+        s.erase(0, fim == std::string::npos ? 0 : s.find_first_not_of("\r\n", fim + 2));
+    }
+    while (!s.empty() && s.back() == '\n') s.pop_back();
+    // Blanks between attributes are no content: the signature does not see them.
+    size_t ini = s.find("<infCFe ");
+    size_t fim = ini == std::string::npos ? ini : s.find('>', ini);
+    if (fim != std::string::npos) {
+        std::string tag;
+        bool aspas = false;
+        for (size_t i = ini; i < fim; ++i) {
+            if (s[i] == '"') aspas = !aspas;
+            if (s[i] == ' ' && !aspas) tag += "\n    ";
+            else tag += s[i];
+        }
+        s.replace(ini, fim - ini, tag);
+    }
     return s;
 }
 
@@ -585,7 +639,7 @@ Emissao autorizarVenda(const std::string& dados, const Configuracao& cfg, const 
         it.vDesc = valorOpcional(prod, "vDesc", 2, 1468, n);
         it.vOutro = valorOpcional(prod, "vOutro", 2, 1469, n);
         // qCom has 4 decimals and vUnCom up to 3: the product is in 10^-7, the value in cents.
-        it.vProd = arredondar(static_cast<__int128>(q) * vUn, 100000, it.regra);
+        it.vProd = dentroDoLimite(arredondar(static_cast<__int128>(q) * vUn, 100000, it.regra), "vProd", n);
         if (it.vDesc > it.vProd) throw Rejeicao(1468, textoRejeicao(1468, n));
         it.base = it.vProd - it.vDesc + it.vOutro;
         itens.push_back(it);
@@ -611,6 +665,7 @@ Emissao autorizarVenda(const std::string& dados, const Configuracao& cfg, const 
         if (it.vItem < 0) throw Rejeicao(1220, textoRejeicao(1220, it.numero));
         vCFe += it.vItem;
     }
+    dentroDoLimite(vCFe, "vCFe", 0);
     if (xmlNodePtr l = filho(total, "vCFeLei12741"); l && !lerDecimal(texto(l), 2)) throw Rejeicao(1533, textoRejeicao(1533));
 
     // Payments.
@@ -711,8 +766,7 @@ Emissao autorizarVenda(const std::string& dados, const Configuracao& cfg, const 
     novo(oPgto, "vTroco", dinheiro(pago - vCFe));
     if (xmlNodePtr a = filho(inf, "infAdic")) xmlAddChild(oInf, xmlDocCopyNode(a, o, 1));
 
-    assinarXml(o, oInf, d.cred.chavePem, d.cred.certificadoPem);
-    r.xml = serializar(o);
+    r.xml = assinarESerializar(saida, d, cfg.variante.xmlIndentado);
     return r;
 }
 
@@ -773,8 +827,7 @@ Emissao autorizarCancelamento(const std::string& chave, const std::string& dados
     novo(oTotal, "vCFe", r.vCFe);
     (void)chave44;
 
-    assinarXml(o, oInf, d.cred.chavePem, d.cred.certificadoPem);
-    r.xml = serializar(o);
+    r.xml = assinarESerializar(saida, d, cfg.variante.xmlIndentado);
     return r;
 }
 

@@ -28,7 +28,8 @@ int uso()
         "  exportar PASTA [NCFE|CHAVE]  grava o XML dos documentos (todos ou um) em PASTA\n"
         "  falha CHAVE=VALOR ...        liga um mau comportamento (atraso_ms, rejeitar_codigo,\n"
         "                               rejeitar_vendas, sessao_errada, resposta_cortada, lixo,\n"
-        "                               ocupado, travar_segundos, morrer_apos_autorizar)\n"
+        "                               ocupado, travar_segundos, morrer_apos_autorizar,\n"
+        "                               rejeitar_cancelamentos, alvo, vezes)\n"
         "  falha limpar                 desliga todos\n"
         "  bloquear [contribuinte|sefaz|autonomo] | desbloquear\n";
     return 2;
@@ -55,6 +56,17 @@ int criar(const std::string& ini, const std::vector<std::string>& a)
     return 0;
 }
 
+const char* nomeAlvo(Falhas::Alvo a)
+{
+    switch (a) {
+    case Falhas::Alvo::venda: return "venda";
+    case Falhas::Alvo::cancelamento: return "cancelamento";
+    case Falhas::Alvo::fiscal: return "fiscal";
+    case Falhas::Alvo::todos: break;
+    }
+    return "todos";
+}
+
 int estado(const Configuracao& cfg)
 {
     Estado e(cfg);
@@ -79,7 +91,12 @@ int estado(const Configuracao& cfg)
     std::cout << "falhas:              atraso_ms=" << f.atrasoMs << " rejeitar_vendas=" << f.rejeitarVendas
               << " rejeitar_codigo=" << f.rejeitarCodigo << " sessao_errada=" << f.sessaoErrada
               << " resposta_cortada=" << f.respostaCortada << " lixo=" << f.lixo << " ocupado=" << f.ocupado
-              << " travar_segundos=" << f.travarSegundos << " morrer_apos_autorizar=" << f.morrerAposAutorizar << "\n";
+              << " travar_segundos=" << f.travarSegundos << " morrer_apos_autorizar=" << f.morrerAposAutorizar
+              << " rejeitar_cancelamentos=" << f.rejeitarCancelamentos << " alvo=" << nomeAlvo(f.alvo)
+              << " vezes=" << (f.vezes < 0 ? std::string("sem limite") : std::to_string(f.vezes)) << "\n";
+    const Variante& v = cfg.variante;
+    std::cout << "variante:            recusa_cinco_campos=" << v.recusaCincoCampos
+              << " xml_indentado=" << v.xmlIndentado << " sessao_seis_digitos=" << v.sessaoSeisDigitos << "\n";
     return 0;
 }
 
@@ -119,7 +136,8 @@ int falha(const std::string& ini, const std::vector<std::string>& a)
     if (a[0] == "limpar") return limparSecaoIni(ini, "falhas") ? 0 : 1;
     static const std::set<std::string> chaves = {"atraso_ms", "rejeitar_codigo", "rejeitar_vendas", "sessao_errada",
                                                  "resposta_cortada", "lixo", "ocupado", "travar_segundos",
-                                                 "morrer_apos_autorizar"};
+                                                 "morrer_apos_autorizar", "rejeitar_cancelamentos", "alvo",
+                                                 "vezes"};
     for (const auto& par : a) {
         size_t eq = par.find('=');
         std::string chave = par.substr(0, eq);
