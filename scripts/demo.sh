@@ -1,51 +1,230 @@
 #!/usr/bin/env bash
-# Sets up a fresh Debian 12 machine and runs Orvane's main job on the embedded demo defaults:
-# a sale becomes an authorised CF-e-SAT coupon on the SAT emulator, and is then cancelled.
-# Everything the demo writes goes to BUILD_DIR/demo (made anew at every run).
+# Orvane's main job on a demo shop: Vendara's fiscal queue on a real PostgreSQL turned into
+# CF-e-SAT coupons by the orvane program and the SAT emulator, then a summary.
+#
+# On a fresh Debian 12 machine it installs the packages and builds first (a no-op once done).
+# It sets up, from the files in scripts/demo/:
+#   - the throwaway PostgreSQL (scripts/pg.sh; the one already running is used as it is);
+#   - the shop's Vendara database "orvane_demo" (settings rows, the SAT row pointing at
+#     libsatemu.so, orders with a delivery entry, an FCO document with linked orders) and a
+#     database playing the maker's stores (XML backup and error reports);
+#   - a program folder, BUILD_DIR/demo/loja, with ZVCFGCFI.INI, Orvane.ini, the emulator's
+#     settings and "desenv.set" (development mode: the backup goes to the local server);
+#   - the day's sales queued as Vendara queues them, one of them refused by the device.
+# Then it runs "orvane --sem-janela --pasta … --ate-esvaziar" with a liveness request waiting,
+# queues the cancellation of the last coupon and runs it again. DEMO_JANELA=1 with a display
+# shows the window instead (close it to see the summary). Everything is made anew at each run.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${BUILD_DIR:-$root/build}"
 
-bash "$root/scripts/install-deps.sh"
-BUILD_DIR="$build" bash "$root/scripts/build.sh"
+if [ "${DEMO_SEM_CONSTRUIR:-0}" != 1 ]; then
+  bash "$root/scripts/install-deps.sh"
+  BUILD_DIR="$build" bash "$root/scripts/build.sh"
+fi
 
 tool="$build/tools/orvane-tool/orvane-tool"
 lib="$build/tools/satemu/libsatemu.so"
+# The program with the window when it was built, else the headless one.
+orvane=""
+for f in "$build/src/gui/orvane" "$build/src/app/orvane"; do
+  [ -x "$f" ] && { orvane="$f"; break; }
+done
+for f in "$tool" "$lib" "$orvane"; do
+  [ -n "$f" ] && [ -e "$f" ] || { echo "demo: ${f:-the orvane program} is not built (bash scripts/build.sh)" >&2; exit 1; }
+done
+
 demo="$build/demo"
+pasta="$demo/loja"
+banco=orvane_demo
+fabricante=orvane_demo_fabricante
+export PGPASSWORD='tbuk6h1j0s5' PGOPTIONS='-c client_min_messages=warning'
+PGBIN="${PGBIN:-/usr/lib/postgresql/15/bin}"
+sql() { "$PGBIN/psql" -X -q -v ON_ERROR_STOP=1 -h 127.0.0.1 -p 1987 -U postgres "$@"; }
+if [ -t 1 ]; then
+  titulo() { printf '\n\033[1m== %s\033[0m\n' "$1"; }
+else
+  titulo() { printf '\n== %s\n' "$1"; }
+fi
+fila() { "$tool" fila --pasta "$pasta" "$@"; }
+
+# A program left running by an interrupted earlier demo (only the one this script started).
+if [ -f "$demo/orvane.pid" ]; then
+  antigo="$(cat "$demo/orvane.pid")"
+  if [ -n "$antigo" ] && kill -0 "$antigo" 2>/dev/null &&
+     tr '\0' ' ' </proc/"$antigo"/cmdline 2>/dev/null | grep -q -- "--pasta $pasta"; then
+    kill "$antigo" 2>/dev/null || true
+    sleep 1
+  fi
+fi
 rm -rf "$demo"
-mkdir -p "$demo"
+mkdir -p "$pasta"
 
-# The emulated device: the public homologation identity, entries checked against the schemas.
-cat > "$demo/satemu.ini" <<INI
-[dispositivo]
-pasta_estado=$demo/estado
-pasta_esquemas=$root/tools/satemu/esquemas
+titulo "Banco de dados"
+bash "$root/scripts/pg.sh" start
+for b in "$banco:vendara_modelo" "$fabricante:remoto_modelo"; do
+  sql -d postgres -c "DROP DATABASE IF EXISTS ${b%%:*} WITH (FORCE)" \
+      -c "CREATE DATABASE ${b%%:*} TEMPLATE ${b##*:}"
+done
+sql -d "$banco" -f "$root/scripts/demo/vendara.sql"
+echo "UPDATE ZVEDFCFI SET CFIDLLEDF = :'lib';" | sql -d "$banco" -v lib="$lib"
+echo "Vendara: $banco; lojas do fabricante: $fabricante (127.0.0.1:1987)"
+
+# The program folder, as the shop's technician leaves it.
+printf '[LocalDados]\r\nLOJA=127.0.0.1\\%s|demo\r\n[ModoSistema]\r\nSenhaSegura=Nao\r\n' "$banco" \
+  >"$pasta/ZVCFGCFI.INI"
+cat >"$pasta/Orvane.ini" <<INI
+[Geral]
+NumeroDoEmissor=1
+IniciarAtivo=1
+DesativaBackup=0
+ExibirEmPrimeiroPlano=0
+
+; desenv.set sends the backup to 127.0.0.1:1987 as postgres; the store and the support
+; database of the maker are played by one local database.
+[Remoto]
+BackupBanco=$fabricante
+ErrosHost=127.0.0.1
+ErrosPorta=1987
+ErrosBanco=$fabricante
+ErrosUsuario=postgres
 INI
-export SATEMU_INI="$demo/satemu.ini"
+cat >"$pasta/satemu.ini" <<INI
+[dispositivo]
+pasta_estado=$demo/satemu-estado
+pasta_esquemas=$root/tools/satemu/esquemas
+razao_social=AUTO POSTO E CONVENIENCIA SAO JORGE LTDA
+nome_fantasia=POSTO SAO JORGE
+logradouro=AVENIDA DO ESTADO
+numero=4500
+bairro=CAMBUCI
+municipio=SAO PAULO
+cep=01516000
+INI
+# Vendara's registry values for the error reports, and no internet needed for them.
+printf '[HKEY_CURRENT_USER\\SOFTWARE\\Brenholt\\Vendara]\nEmissorCupomFiscal=1\nCaixa=1\n' >"$pasta/registro.ini"
+touch "$pasta/desenv.set"
+export SATEMU_INI="$pasta/satemu.ini" ORVANE_REGISTRO="$pasta/registro.ini"
+export ORVANE_URL_IP="${ORVANE_URL_IP:-http://127.0.0.1:9/json}"
 
-sat() { "$tool" sat --biblioteca "$lib" --ativacao 12345678 --pagina-codigo 65001 --pasta "$demo" "$@"; }
-titulo() { printf '\n== %s\n' "$1"; }
+titulo "Vendas do dia na fila (como o Vendara as grava)"
+for ini in "$root"/scripts/demo/vendas/*.ini; do
+  nome="$(basename "$ini" .ini)" # NN-ORIGEM-OPERACAO
+  origem="$(cut -d- -f2 <<<"$nome")"
+  operacao="$(cut -d- -f3 <<<"$nome")"
+  fila venda "$ini" --emissor 1 --origem "$origem" --operacao "$operacao" --loja 1 --serie 900004019
+done
 
-titulo "Status operacional do SAT"
-sat status
+rodar_orvane() { # $1: log file
+  local rc=0
+  (cd "$pasta" && exec timeout 120 "$orvane" --sem-janela --pasta "$pasta" --ate-esvaziar --limite-segundos 90) &
+  echo $! >"$demo/orvane.pid"
+  wait $! || rc=$?
+  rm -f "$demo/orvane.pid"
+  if [ "$rc" -ne 0 ]; then
+    echo "demo: orvane ended with status $rc" >&2
+    exit 1
+  fi
+}
 
-titulo "Documento de entrada da venda, como o sistema o escreve"
-"$tool" cfe gerar "$root/scripts/demo/venda.xml" --identar 3
+teste_vida() {
+  local rc=0
+  fila teste --emissor 1 --espera 30 || rc=$?
+  echo "$rc" >"$demo/teste.rc"
+}
 
-titulo "Venda enviada ao SAT"
-saida="$(sat venda "$root/scripts/demo/venda.xml")"
-printf '%s\n' "$saida"
-# The tool prints the saved files last: the request ("-env.xml") and the authorised coupon.
-cupom="$(printf '%s\n' "$saida" | grep -E '\.xml$' | grep -v -- '-env\.xml$' | tail -n 1 || true)"
-[ -f "$cupom" ] || { echo "demo: the SAT did not authorise the sale" >&2; exit 1; }
+esperar_status() { # operation, status, seconds, pid that must stay alive
+  local i
+  for i in $(seq 1 "$3"); do
+    [ "$(sql -d "$banco" -tA -c "SELECT CFIPRCNFC FROM ZVNFCCFI WHERE CFIORINFC = 'PED' AND CFIOPENFC = $1")" = "$2" ] && return 0
+    kill -0 "$4" 2>/dev/null || return 1
+    sleep 1
+  done
+  return 1
+}
 
-titulo "Cupom autorizado: $cupom"
-"$tool" cfe ler "$cupom"
+cancelar() {
+  titulo "Cancelamento do último cupom (PED-1004), pedido pelo caixa"
+  fila cancelar "$root/scripts/demo/cancelamento.ini" --operacao 1004 --origem PED
+}
 
-titulo "Cancelamento do cupom"
-sat cancelar "$cupom"
+sem_janela() {
+  titulo "Orvane processa a fila (com um pedido de sinal de vida do Vendara esperando)"
+  if [ -z "${vida:-}" ]; then
+    teste_vida &
+    vida=$!
+    sleep 1
+  fi
+  rodar_orvane
+  wait "$vida" || true
+  cancelar
+  titulo "Orvane de novo, para o cancelamento"
+  rodar_orvane
+}
 
-titulo "Arquivos gravados"
-find "$demo" -type f \( -name '*.xml' -o -name '*.log' \) -not -path '*/estado/*' | sort
+if [ "${DEMO_JANELA:-0}" = 1 ] && [ -n "${DISPLAY:-}" ]; then
+  titulo "Orvane com a janela (feche-a para ver o resumo)"
+  (cd "$pasta" && exec "$orvane" --pasta "$pasta") &
+  janela=$!
+  echo "$janela" >"$demo/orvane.pid"
+  teste_vida &
+  vida=$!
+  if esperar_status 1004 CE 90 "$janela"; then
+    cancelar
+    wait "$janela" || true
+    wait "$vida" || true
+  elif ! kill -0 "$janela" 2>/dev/null; then
+    # A build without the window says so and ends at once: show the headless run instead
+    # (it answers the liveness request already waiting).
+    echo "demo: the window did not run; the headless run follows" >&2
+    sem_janela
+  else
+    echo "demo: PED-1004 did not become CE; no cancellation queued" >&2
+    wait "$janela" || true
+    wait "$vida" || true
+  fi
+  rm -f "$demo/orvane.pid"
+else
+  sem_janela
+fi
+
+titulo "Resumo: a fila do Vendara"
+fila listar
+titulo "Pedidos e documentos do Vendara depois dos cupons"
+sql -d "$banco" -P footer=off -c "SELECT 'PED' AS origem, CFICODPED AS codigo, CFISTAPED AS status, CFINCFPED AS cupom, CFITPNPED AS docs FROM ZVPEDCFI UNION ALL SELECT 'FCO', CFICODFCO, CFISTAFCO, CFINCFFCO, CFITPNFCO FROM ZVFCOCFI ORDER BY 1 DESC, 2" \
+  -c "SELECT CFIPETMPE AS entrega, CFICODMPE AS seq, CFICPLMPE AS historico FROM ZVMPECFI ORDER BY 2" \
+  -c "SELECT CFIOPEMTC AS cupom_canc, CFIUSUMTC AS operador, CFIDESMTC AS justificativa FROM ZVMTCCFI"
+titulo "Cópias no armazenamento do fabricante (ZVXMLNFE)"
+sql -d "$fabricante" -P footer=off -c "SELECT CFINUMXML AS cupom, CASE CFIOPEXML WHEN 'C' THEN 'cancelamento' ELSE 'venda' END AS tipo, CFIVALXML AS total, CFICHVXML AS chave, CFINCLXML AS cliente FROM ZVXMLNFE ORDER BY SR_RECNO"
+titulo "Relatórios de erro enviados ao fabricante (ZVERROS)"
+sql -d "$fabricante" -P footer=off -c "SELECT data, hora, substring(erro from 'Operação: ([^\\r\\n]*)') AS operacao, left(substring(erro from 'Status [^\\r\\n]*'), 90) AS erro FROM ZVERROS ORDER BY id"
+pendentes="$(sql -d "$banco" -tA -c "SELECT COUNT(*) FROM ZVODECFI")"
+[ "$pendentes" = 0 ] || echo "($pendentes ainda na fila local ZVODECFI: o envio é a cada 10 s)"
+titulo "Conciliação dos cupons gravados com a fila"
+fila conciliar || true
+titulo "Arquivos"
+echo "Cupons autorizados:"
+find "$pasta/SATCFe" \( -path '*/Enviados/*' -o -path '*/Cancelados/*' \) -name '*.xml' | sort | sed 's/^/  /'
+echo "Log do dia:"
+find "$pasta/SATCFe" -name 'SATCFe-*.LOG' | sort | sed 's/^/  /'
+
+# What the demo promises, checked: every sale issued but the refused one, the cancellation made,
+# the liveness request answered, every coupon and the cancellation in the maker's store.
+falhas=()
+estado="$(sql -d "$banco" -tA -c "SELECT string_agg(CFIORINFC || '-' || CFIOPENFC || ':' || CFIPRCNFC, ' ' ORDER BY CFIORINFC, CFIOPENFC) FROM ZVNFCCFI WHERE CFIPRCNFC NOT IN ('TS', 'CT')")"
+esperado="FCO-3001:CE PED-1001:CE PED-1002:CE PED-1003:CE PED-1004:CC PED-1005:ER"
+[ "$estado" = "$esperado" ] || falhas+=("queue: $estado (expected $esperado)")
+recusa="$(sql -d "$banco" -tA -c "SELECT CFIRETNFC FROM ZVNFCCFI WHERE CFIOPENFC = 1005")"
+[[ "$recusa" == 6010\ -\ * ]] || falhas+=("the refused sale carries no device reason: '$recusa'")
+[ "$(sql -d "$banco" -tA -c "SELECT COUNT(*) FROM ZVNFCCFI WHERE CFIPRCNFC = 'CT'")" -ge 1 ] ||
+  falhas+=("the liveness request was not answered")
+[ "$(cat "$demo/teste.rc" 2>/dev/null)" = 0 ] || falhas+=("orvane-tool fila teste got no answer")
+copias="$(sql -d "$fabricante" -tA -c "SELECT COUNT(*) FILTER (WHERE CFIOPEXML <> 'C') || '/' || COUNT(*) FILTER (WHERE CFIOPEXML = 'C') FROM ZVXMLNFE")"
+[ "$copias" = "5/1" ] || falhas+=("maker's store holds $copias sale/cancellation copies (expected 5/1)")
+if [ ${#falhas[@]} -gt 0 ]; then
+  printf 'demo: %s\n' "${falhas[@]}" >&2
+  exit 1
+fi
 echo
-echo "demo: sale authorised and cancelled; files under $demo"
+echo "demo: 5 coupons issued (one later cancelled), 1 sale refused by the SAT, liveness answered;"
+echo "      program folder $pasta"

@@ -25,6 +25,8 @@ std::string textoDeCaminho(const std::filesystem::path& p);
 std::string incluirBarra(std::string_view caminho);
 // Folder of the running program with a trailing delimiter (the base folder); empty if unknown.
 std::string pastaExecutavel();
+// Full path of the running program; empty if unknown.
+std::string caminhoExecutavel();
 
 // Appends the line and CR LF as Windows-1252 text, creating the file and any missing folders.
 // False on any failure; never throws.

@@ -11,4 +11,10 @@ std::string pastaExecutavel() {
     return incluirBarra(textoDeCaminho(exe.parent_path()));
 }
 
+std::string caminhoExecutavel() {
+    std::error_code ec;
+    const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? std::string() : textoDeCaminho(exe);
+}
+
 } // namespace orv

@@ -18,5 +18,6 @@ extern int codigoSaida;
 
 void registrarComandosCfe(CLI::App& app);
 void registrarComandosSat(CLI::App& app);
+void registrarComandosFila(CLI::App& app);
 
 } // namespace orvtool

@@ -1,5 +1,5 @@
 // orvane-tool: the support technicians' workbench. Reads and writes the fiscal documents and
-// drives a SAT device without the point-of-sale system.
+// drives a SAT device without the point-of-sale system, and looks after the fiscal queue.
 
 #include "Comandos.h"
 
@@ -11,7 +11,7 @@ int codigoSaida = 0;
 }
 
 int main(int argc, char** argv) {
-    CLI::App app{"orvane-tool: documentos CF-e e comandos do SAT para técnicos de suporte"};
+    CLI::App app{"orvane-tool: documentos CF-e, comandos do SAT e fila fiscal para técnicos de suporte"};
     app.require_subcommand(1);
     // Bad usage is reported like any other bad input: one line on stderr.
     app.failure_message([](const CLI::App*, const CLI::Error& e) {
@@ -19,6 +19,7 @@ int main(int argc, char** argv) {
     });
     orvtool::registrarComandosCfe(app);
     orvtool::registrarComandosSat(app);
+    orvtool::registrarComandosFila(app);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {

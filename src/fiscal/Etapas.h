@@ -1,0 +1,52 @@
+#pragma once
+// What the emission and cancellation pipelines share beyond their public entry points: the stage
+// runner, SQL literals, the day folders under SATCFe/, the session of the last fiscal command,
+// and the named points where tests stop the process to prove the recovery.
+
+#include "support/DataHora.h"
+#include "support/Valor.h"
+
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orv {
+
+// Runs one stage: its result, or false with the message of what it raised; a failure without
+// a message becomes "Erro desconhecido: " + nome.
+bool executarEtapa(std::string_view nome, std::string& cError, const std::function<bool()>& etapa);
+
+struct TAmbiente;
+// The end of every run: de-initialise the component (a failure is logged), delete the INI file,
+// clear the "sending" flag.
+void finalizarOperacao(TAmbiente& amb, const std::string& cArquivoIni);
+
+// SQL literals of the usual kinds.
+std::string sqlC(std::string_view texto);
+std::string sqlI(std::int64_t valor);
+std::string sqlN(double valor);
+std::string sqlN(Currency valor);
+std::string sqlD(TDateTime data);
+std::string sqlH(TDateTime hora);
+
+// The day folders under base + "SATCFe/" (named "YY-MM-DD"), newest first.
+std::vector<std::string> pastasDiaSAT(const std::string& pastaBase);
+
+// The session number of the last sale or cancellation this process sent to the device (0: none).
+// When the answer was lost, the device can give it back from this number.
+int ultimaSessaoFiscal();
+void lembrarSessaoFiscal(int sessao);
+
+namespace teste {
+// Called at each named point of the pipelines ("venda_autorizada", "venda_script", ...). Tests
+// set it in a child process to stop there as a crash would.
+extern std::function<void(std::string_view ponto)> pontoDeParada;
+} // namespace teste
+inline void pontoDeParada(std::string_view ponto) {
+    if (teste::pontoDeParada) teste::pontoDeParada(ponto);
+}
+
+} // namespace orv

@@ -1,0 +1,65 @@
+#pragma once
+// The maker's remote stores: the fiscal store that keeps a copy of every coupon (ZVXMLNFE) and
+// the support store that receives the error reports (ZVERROS). Both are PostgreSQL servers out
+// on the internet; their addresses have the maker's defaults and can be changed in Orvane.ini,
+// section [Remoto]:
+//
+//   [Remoto]
+//   BackupHost=...      BackupPorta=5432   BackupBanco=...   BackupUsuario=...
+//   ErrosHost=...       ErrosPorta=5432    ErrosBanco=...    ErrosUsuario=...
+//
+// In development mode ("desenv.set" at start) the backup defaults to the local server
+// (127.0.0.1, port 1987, user postgres); keys in the file still win.
+//
+// Connections to the stores speak LATIN1 (a character it cannot hold goes as "?"), give up
+// connecting after a few seconds and cancel a statement the server has not finished in a few
+// seconds: a shop without internet must not wait on them.
+
+#include "db/Conexao.h"
+
+#include <string>
+#include <string_view>
+
+namespace orv {
+
+struct TDestinoRemoto {
+    std::string host;
+    int porta = 5432;
+    std::string banco;
+    std::string usuario;
+    std::string senha;
+};
+
+struct TRemotos {
+    TDestinoRemoto backup; // ZVXMLNFE
+    TDestinoRemoto erros;  // ZVERROS
+};
+
+// The maker's defaults.
+inline constexpr std::string_view HOST_BACKUP = "xml.brenholt.com.br";
+inline constexpr std::string_view BANCO_BACKUP = "orvane_xml";
+inline constexpr std::string_view USUARIO_BACKUP = "orvane";
+inline constexpr std::string_view HOST_ERROS = "suporte.brenholt.com.br";
+inline constexpr std::string_view BANCO_ERROS = "orvane_suporte";
+inline constexpr std::string_view USUARIO_ERROS = "orvane";
+inline constexpr int PORTA_REMOTA = 5432;
+inline constexpr std::string_view SENHA_REMOTA = "tbuk6h1j0s5";
+// Development mode: the backup goes to the local server.
+inline constexpr std::string_view HOST_DESENV = "127.0.0.1";
+inline constexpr int PORTA_DESENV = 1987;
+inline constexpr std::string_view USUARIO_DESENV = "postgres";
+
+inline constexpr int TEMPO_CONEXAO_REMOTA = 3; // seconds to connect
+inline constexpr int TEMPO_COMANDO_REMOTO = 5; // seconds a statement may run
+
+// The stores as `arquivoIni` (Orvane.ini) sets them over the defaults. A missing file gives the
+// defaults.
+TRemotos lerRemotos(const std::string& arquivoIni, bool desenvolvimento);
+
+// Sets up `conexao` for the store and connects. Raises EBancoDados.
+void conectarRemoto(TConexao& conexao, const TDestinoRemoto& destino);
+
+// Runs a change statement on the store inside "BEGIN;" ... ";COMMIT". Raises EBancoDados.
+void executarRemoto(TConsulta& consulta, const std::string& sql);
+
+} // namespace orv

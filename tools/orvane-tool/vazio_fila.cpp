@@ -1,0 +1,5 @@
+#include "Comandos.h"
+
+namespace orvtool {
+void registrarComandosFila(CLI::App&) {}
+} // namespace orvtool
