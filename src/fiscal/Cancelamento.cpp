@@ -68,10 +68,10 @@ bool satEnviaCancelamento(TCancelamento& c, std::string& cError) {
     const std::string dados = sat.CFeCanc().GerarXML(true);
     try {
         sat.CancelarUltimaVenda(c.chCanc, dados);
-        lembrarSessaoFiscal(sat.numeroSessao());
+        lembrarSessaoFiscal(sat.numeroSessao(), false);
         c.C = sat.Resposta().codigoDeRetorno();
     } catch (...) {
-        lembrarSessaoFiscal(sat.numeroSessao());
+        lembrarSessaoFiscal(sat.numeroSessao(), false);
         c.C = 0;
         throw;
     }
@@ -143,7 +143,7 @@ bool processarCancelamento(TCancelamento& c, std::string& cError) {
     bool evidencia = false;
     if (!executarEtapa("satCarregaCancelamento", cError, [&] {
             jaFeito = jaCancelado(c, cError);
-            if (!jaFeito) evidencia = procurarCancelamento(amb, c.chCanc);
+            if (!jaFeito) evidencia = procurarCancelamento(amb, c.chCanc, amb.sat.CFe().ide.dEmi());
             return true;
         }))
         return false;
@@ -179,7 +179,7 @@ bool processarCancelamento(TCancelamento& c, std::string& cError) {
             bool confirmado = false;
             if (!recusa) {
                 try {
-                    confirmado = procurarCancelamento(amb, c.chCanc);
+                    confirmado = procurarCancelamento(amb, c.chCanc, amb.sat.CFe().ide.dEmi());
                 } catch (const std::exception&) {
                 }
             }
@@ -191,10 +191,9 @@ bool processarCancelamento(TCancelamento& c, std::string& cError) {
             c.C = 7000;
         }
     }
-    if (!gravarCancelamento(c, cError)) {
-        erroDesconhecido(cError, "satEnviaCancelamento");
+    if (!executarEtapa("satEnviaCancelamento", cError,
+                       [&] { return gravarCancelamento(c, cError); }))
         return false;
-    }
     return true;
 }
 
@@ -212,7 +211,12 @@ bool cancelarVenda(TAmbiente& amb, const std::string& cArquivoIni) {
         cError = "Não foi possível criar " + cArquivoIni;
     } else {
         amb.estado.lSAT_Enviando = true;
-        ok = processarCancelamento(c, cError);
+        try {
+            ok = processarCancelamento(c, cError);
+        } catch (const std::exception& e) {
+            cError = e.what();
+            ok = false;
+        }
     }
     if (ok) {
         amb.log.satlog("Ok", clBlack);
@@ -222,7 +226,7 @@ bool cancelarVenda(TAmbiente& amb, const std::string& cArquivoIni) {
         erroDesconhecido(cError, "cancelarVenda");
         amb.log.satlog("Erro: " + cError, clRed);
         if (dialogo) amb.dialogos.mensagem(cError, TTipoDialogo::Erro);
-        gravarErro(amb, c.C, cError);
+        gravarErro(amb, c.C, cError, c.C == 7000);
     }
     finalizarOperacao(amb, cArquivoIni);
     return ok;

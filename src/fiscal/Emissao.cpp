@@ -24,8 +24,6 @@ namespace orv {
 
 namespace {
 
-constexpr const char* VERSAO_PROGRAMA = "1.0.012";
-
 int inteiroDe(std::string_view texto) {
     std::string_view t = aparar(texto);
     int v = 0;
@@ -127,12 +125,12 @@ bool satEnviaVenda(TVenda& v, std::string& cError) {
     v.C = 0;
     try {
         sat.EnviarDadosVenda();
-        lembrarSessaoFiscal(sat.numeroSessao());
+        lembrarSessaoFiscal(sat.numeroSessao(), true);
         v.C = sat.Resposta().codigoDeRetorno();
     } catch (...) {
         // Sent, but the answer could not be used: the device may have authorised it, and the
         // next run finds out from the device itself.
-        lembrarSessaoFiscal(sat.numeroSessao());
+        lembrarSessaoFiscal(sat.numeroSessao(), true);
         v.C = 0;
         throw;
     }
@@ -198,9 +196,7 @@ bool processarVenda(TVenda& v, std::string& cError) {
     const std::string& serieEquip = sat.Status().NSERIE;
     const std::string& serieConfig = amb.estado.config.CFINSSCTR;
     if (removerZerosEsquerda(serieEquip) != removerZerosEsquerda(serieConfig)) {
-        cError = "Numero de série da configuração é\r diferente da retornada pelo "
-                 "equipamento!\r\rEquipamento : " +
-                 serieEquip + "\rConfiguração: " + serieConfig;
+        cError = mensagemSerieDivergente(serieEquip, serieConfig);
         return false;
     }
 
@@ -209,6 +205,12 @@ bool processarVenda(TVenda& v, std::string& cError) {
     if (!executarEtapa("satRegistraOper", cError,
                        [&] { return satRegistraOper(v, R, recnoRecuperado, cError); }))
         return false;
+    // The row the recovery has just recorded, or one that already holds a coupon, is done: it
+    // must not reach the device a second time.
+    if (recnoRecuperado != 0 && recnoRecuperado == v.fila.SR_RECNO) {
+        v.N = R;
+        return true;
+    }
     if (!executarEtapa("satAbreVenda", cError, [&] {
             v.carga.limpar();
             return satAbreVenda(amb, cError);
@@ -219,12 +221,6 @@ bool processarVenda(TVenda& v, std::string& cError) {
         }))
         return false;
 
-    // The row the recovery has just recorded, or one that already holds a coupon, is done: it
-    // must not reach the device a second time.
-    if (recnoRecuperado != 0 && recnoRecuperado == v.fila.SR_RECNO) {
-        v.N = R;
-        return true;
-    }
     int nCupom = 0;
     bool jaRegistrado = false;
     if (!executarEtapa("satRegistraOper", cError, [&] {
@@ -259,10 +255,10 @@ bool processarVenda(TVenda& v, std::string& cError) {
         "Data/hora do envio: " + formatarDataHora("dd/mm/yyyy hh:nn:ss", amb.log.agora()), clBlue);
     if (!executarEtapa("satEnviaVenda", cError, [&] { return satEnviaVenda(v, cError); }))
         return false;
-    if (!gravarVenda(v, cError)) {
-        erroDesconhecido(cError, "satEnviaVenda");
+    // The coupon exists from here on: a failure leaves the control row in flight for the
+    // recovery, and the code 6000 goes into the row.
+    if (!executarEtapa("satEnviaVenda", cError, [&] { return gravarVenda(v, cError); }))
         return false;
-    }
     return true;
 }
 
@@ -395,7 +391,12 @@ bool emitirVenda(TAmbiente& amb, const std::string& cArquivoIni) {
         cError = "Não foi possível criar " + cArquivoIni;
     } else {
         amb.estado.lSAT_Enviando = true;
-        ok = processarVenda(v, cError);
+        try {
+            ok = processarVenda(v, cError);
+        } catch (const std::exception& e) {
+            cError = e.what();
+            ok = false;
+        }
     }
     if (ok) {
         amb.log.satlog("Ok", clBlack);
@@ -425,9 +426,7 @@ void verificarRecuperacao(TAmbiente& amb) {
             TSATInfo info = lerStatusSAT(amb.sat);
             if (removerZerosEsquerda(info.NSERIE) !=
                 removerZerosEsquerda(amb.estado.config.CFINSSCTR)) {
-                cError = "Numero de série da configuração é\r diferente da retornada pelo "
-                         "equipamento!\r\rEquipamento : " +
-                         info.NSERIE + "\rConfiguração: " + amb.estado.config.CFINSSCTR;
+                cError = mensagemSerieDivergente(info.NSERIE, amb.estado.config.CFINSSCTR);
                 return false;
             }
             TControle ctl;
@@ -454,15 +453,20 @@ void verificarRecuperacao(TAmbiente& amb) {
 }
 
 void gravarErro(TAmbiente& amb, int nErro, const std::string& cMsg) {
+    gravarErro(amb, nErro, cMsg, false);
+}
+
+void gravarErro(TAmbiente& amb, int nErro, const std::string& cMsg, bool lManterFila) {
     std::string T = std::to_string(nErro) + " - " + cMsg;
     T = substituirTudo(T, "\r", ";");
     T = substituirTudo(T, "\n", "");
     T = removerAcentos(T);
     // A row that already holds a coupon or a cancellation keeps it: an error met afterwards
     // (a repeated run, a late failure) must not hide it.
-    const std::string sql = "UPDATE ZVNFCCFI SET CFIPRCNFC = 'ER', CFIRETNFC = " + sqlC(T) +
-                            ", CFISTANFC = " + sqlN(nErro) + " WHERE " + whereOperacao(amb) +
-                            " AND CFIPRCNFC NOT IN ( 'CE', 'CC' )";
+    const std::string sql = "UPDATE ZVNFCCFI SET " +
+                            std::string(lManterFila ? "" : "CFIPRCNFC = 'ER', ") +
+                            "CFIRETNFC = " + sqlC(T) + ", CFISTANFC = " + sqlN(nErro) + " WHERE " +
+                            whereOperacao(amb) + " AND CFIPRCNFC NOT IN ( 'CE', 'CC' )";
     std::string erro;
     if (!amb.dm.fisSqlUpdate(sql, erro)) {
         amb.log.satlog(erro, clRed);

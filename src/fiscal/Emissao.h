@@ -18,6 +18,9 @@ bool emitirVenda(TAmbiente& amb, const std::string& cArquivoIni);
 // (CE) or a cancellation (CC) is never turned back; the text is stored as given, without line
 // breaks and accents.
 void gravarErro(TAmbiente& amb, int nErro, const std::string& cMsg);
+// The same, keeping the row's status when lManterFila: a cancellation the device made but the
+// database did not record stays queued, so the next run records it from the device's evidence.
+void gravarErro(TAmbiente& amb, int nErro, const std::string& cMsg, bool lManterFila);
 
 // The day counters: one more cancelled (lCancelamento) or issued coupon; the last document
 // number becomes nNumero.

@@ -14,7 +14,8 @@ std::function<void(std::string_view)> pontoDeParada;
 } // namespace teste
 
 namespace {
-int gSessaoFiscal = 0;
+int gSessaoVenda = 0;
+int gSessaoCancelamento = 0;
 } // namespace
 
 bool executarEtapa(std::string_view nome, std::string& cError, const std::function<bool()>& etapa) {
@@ -66,11 +67,17 @@ std::vector<std::string> pastasDiaSAT(const std::string& pastaBase) {
     return nomes;
 }
 
-int ultimaSessaoFiscal() {
-    return gSessaoFiscal;
+std::string mensagemSerieDivergente(const std::string& cEquipamento, const std::string& cConfig) {
+    return "Numero de série da configuração é\r diferente da retornada pelo equipamento!\r\r"
+           "Equipamento : " +
+           cEquipamento + "\rConfiguração: " + cConfig;
 }
-void lembrarSessaoFiscal(int sessao) {
-    gSessaoFiscal = sessao;
+
+int ultimaSessaoFiscal(bool lVenda) {
+    return lVenda ? gSessaoVenda : gSessaoCancelamento;
+}
+void lembrarSessaoFiscal(int sessao, bool lVenda) {
+    (lVenda ? gSessaoVenda : gSessaoCancelamento) = sessao;
 }
 
 } // namespace orv

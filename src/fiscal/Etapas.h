@@ -20,6 +20,12 @@ namespace orv {
 bool executarEtapa(std::string_view nome, std::string& cError, const std::function<bool()>& etapa);
 
 struct TAmbiente;
+
+// The program's version, written into every coupon row it records.
+inline constexpr const char* VERSAO_PROGRAMA = "1.0.012";
+
+// The serial check's failure text: the device's and the settings' serials as they are.
+std::string mensagemSerieDivergente(const std::string& cEquipamento, const std::string& cConfig);
 // The end of every run: de-initialise the component (a failure is logged), delete the INI file,
 // clear the "sending" flag.
 void finalizarOperacao(TAmbiente& amb, const std::string& cArquivoIni);
@@ -35,10 +41,10 @@ std::string sqlH(TDateTime hora);
 // The day folders under base + "SATCFe/" (named "YY-MM-DD"), newest first.
 std::vector<std::string> pastasDiaSAT(const std::string& pastaBase);
 
-// The session number of the last sale or cancellation this process sent to the device (0: none).
-// When the answer was lost, the device can give it back from this number.
-int ultimaSessaoFiscal();
-void lembrarSessaoFiscal(int sessao);
+// The session number of the last sale (lVenda) or cancellation this process sent to the device
+// (0: none). When the answer was lost, the device can give it back from this number.
+int ultimaSessaoFiscal(bool lVenda);
+void lembrarSessaoFiscal(int sessao, bool lVenda);
 
 namespace teste {
 // Called at each named point of the pipelines ("venda_autorizada", "venda_script", ...). Tests

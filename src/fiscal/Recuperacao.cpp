@@ -8,6 +8,7 @@
 #include "fiscal/ImportacaoVenda.h"
 #include "sat/OrvSAT.h"
 #include "support/Arquivos.h"
+#include "support/DataHora.h"
 #include "support/Formatacao.h"
 #include "support/Log.h"
 #include "support/Substituicoes.h"
@@ -20,8 +21,6 @@
 namespace orv {
 
 namespace {
-
-constexpr const char* VERSAO_PROGRAMA = "1.0.012";
 
 bool existe(const std::string& caminho) {
     std::error_code ec;
@@ -54,7 +53,7 @@ TEvidencia perguntarDispositivo(TAmbiente& amb, const std::string& chave) {
         amb.log.satlog(std::string("Consulta da última sessão fiscal falhou: ") + e.what(),
                        clBlack);
     }
-    if (int sessao = ultimaSessaoFiscal(); sessao > 0) {
+    if (int sessao = ultimaSessaoFiscal(true); sessao > 0) {
         try {
             sat.ConsultarNumeroSessao(sessao);
             return avaliar();
@@ -182,10 +181,15 @@ bool carregarUltimoXml(TAmbiente& amb, const std::string& cChave) {
     return false;
 }
 
-bool procurarCancelamento(TAmbiente& amb, const std::string& cChCanc) {
+bool procurarCancelamento(TAmbiente& amb, const std::string& cChCanc, TDateTime dDesde) {
     namespace fs = std::filesystem;
+    // A day of margin: the folders follow this machine's clock, the emission the device's.
+    const std::string primeiroDia = dDesde > 0 ? formatarDataHora("YY-MM-DD", dDesde - 1) : "";
     // Saved files first: they cost no device command.
     for (const auto& dia : pastasDiaSAT(amb.estado.pastaBase)) {
+        const std::string nomeDia =
+            textoDeCaminho(fs::path(caminhoFs(dia)).parent_path().filename());
+        if (nomeDia < primeiroDia) break;
         std::error_code ec;
         for (fs::directory_iterator it(caminhoFs(dia + "Cancelados"), ec), fim; !ec && it != fim;
              it.increment(ec)) {
@@ -211,7 +215,7 @@ bool procurarCancelamento(TAmbiente& amb, const std::string& cChCanc) {
         amb.log.satlog(std::string("Consulta da última sessão fiscal falhou: ") + e.what(),
                        clBlack);
     }
-    if (int sessao = ultimaSessaoFiscal(); sessao > 0) {
+    if (int sessao = ultimaSessaoFiscal(false); sessao > 0) {
         try {
             sat.ConsultarNumeroSessao(sessao);
             return avaliar();

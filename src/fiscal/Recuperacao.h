@@ -66,7 +66,8 @@ bool carregarUltimoXml(TAmbiente& amb, const std::string& cChave);
 
 // Evidence that the device already cancelled the coupon `cChCanc` ("CFe" + key): an authorised
 // cancellation file saved under SATCFe/, or the device's last fiscal session (or the one this
-// process last used). On true the component's CFeCanc holds the authorised cancellation.
-bool procurarCancelamento(TAmbiente& amb, const std::string& cChCanc);
+// process last used). Only day folders from `dDesde` on are searched (a coupon is cancelled
+// after it was issued). On true the component's CFeCanc holds the authorised cancellation.
+bool procurarCancelamento(TAmbiente& amb, const std::string& cChCanc, TDateTime dDesde = 0);
 
 } // namespace orv

@@ -32,9 +32,12 @@ std::string rodar(const std::string& comando) {
     return saida;
 }
 
-// A device made once per process and copied for each test: its keys take a while to make.
+// A device made once (at build time, else once per process) and copied for each test: its keys
+// take a while to make.
 const std::string& estadoModelo() {
     static std::string modelo;
+    if (modelo.empty() && fs::exists(std::string(SATEMU_MODELO) + "/estado/satemu.db"))
+        modelo = SATEMU_MODELO;
     if (modelo.empty()) {
         char m[] = "/tmp/orv-fiscal-modelo-XXXXXX";
         if (!mkdtemp(m)) throw std::runtime_error("mkdtemp falhou");
@@ -143,6 +146,7 @@ void CenarioFiscal::SetUp() {
         if (fs::exists(origem)) fs::copy_file(origem, estado + "/" + arquivo);
     }
     iniEmulador = pasta->caminho() + "emu/satemu.ini";
+    falhas_.clear();
     escreverIniEmulador();
     setenv("SATEMU_INI", iniEmulador.c_str(), 1);
     orvane = std::make_unique<TOrvaneTeste>(pasta->caminho(), configuracao());

@@ -64,7 +64,7 @@ std::string iniVenda(const std::vector<TItemIni>& itens,
                      const std::string& cpf = "", const std::string& nome = "");
 
 class CenarioFiscal : public ::testing::Test {
-protected:
+public:
     void SetUp() override;
     void TearDown() override;
 

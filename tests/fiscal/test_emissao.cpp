@@ -137,3 +137,23 @@ TEST_F(Emissao, VendaComDescontoAcrescimoCompradorETrocoEDepoisSeuCancelamento) 
     EXPECT_EQ(orvane->estado.contadores.cancelados, 1);
     EXPECT_FALSE(orvane->estado.lSAT_Enviando);
 }
+
+TEST_F(Emissao, SerieComZerosAEsquerdaEControleCriadoNaPrimeiraVenda) {
+    orvane->estado.config.CFINSSCTR = "000" + kSerieSAT;
+    EXPECT_EQ(valor("SELECT COUNT(*) FROM ZVCCECFI"), "0");
+    const auto recno = enfileirarVenda(iniVenda({TItemIni{}}, {{"fpDinheiro", "10,00"}}), 1);
+    ASSERT_TRUE(orvane->emitir(recno)) << linha(recno)["CFIRETNFC"];
+    EXPECT_EQ(valor("SELECT COUNT(*) || '|' || MIN(CFISERCCE) FROM ZVCCECFI"), "1|" + kSerieSAT);
+}
+
+TEST_F(Emissao, AtivacaoSemSATRegistraESegue) {
+    orvane->estado.config.CFISDLCTR = "/nao/existe/libsat.so";
+    verificarRecuperacao(orvane->amb);
+    EXPECT_EQ(orvane->tela.cor("SAT não consultado na ativação"), clRed);
+    EXPECT_FALSE(orvane->estado.lSAT_Enviando);
+    // With the device back, nothing was pending: nothing is recorded.
+    orvane->estado.config = configuracao();
+    verificarRecuperacao(orvane->amb);
+    EXPECT_EQ(orvane->tela.contar("Finalizando SATCF-e"), 0);
+    EXPECT_EQ(emitidos().size(), 0u);
+}

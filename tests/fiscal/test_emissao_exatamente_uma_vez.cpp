@@ -1,0 +1,314 @@
+// Whatever stops the program between "the device authorised" and "the row says CE" (or CC), the
+// next run records that coupon once and never sends the operation again. The crashes are real:
+// the pipeline runs in a child process that the emulator or a stop point kills.
+
+#include "CenarioFiscal.h"
+
+#include "fiscal/Emissao.h"
+#include "fiscal/Etapas.h"
+
+#include <csignal>
+#include <functional>
+#include <sstream>
+#include <thread>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace orv;
+using namespace orv::teste;
+
+namespace {
+
+class ExatamenteUmaVez : public CenarioFiscal {
+public:
+    std::string umaVenda() { return iniVenda({TItemIni{}}, {{"fpDinheiro", "10,00"}}); }
+
+    // A fresh Orvane in a child process runs the operation; something kills it on the way.
+    void emitirEmFilho(std::int64_t recno, const char* ponto,
+                       const std::function<void(TOrvaneTeste&)>& preparar = nullptr) {
+        const std::string base = pasta->caminho();
+        const TVDConfig cfg = configuracao();
+        int st = emFilho([&] {
+            if (ponto)
+                teste::pontoDeParada = [ponto](std::string_view p) {
+                    if (p == ponto) ::kill(::getpid(), SIGKILL);
+                };
+            TOrvaneTeste outro(base, cfg);
+            if (preparar) preparar(outro);
+            outro.emitir(recno);
+        });
+        ASSERT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == SIGKILL) << "status " << st;
+    }
+    void cancelarEmFilho(std::int64_t recno, const char* ponto) {
+        const std::string base = pasta->caminho();
+        const TVDConfig cfg = configuracao();
+        int st = emFilho([&] {
+            if (ponto)
+                teste::pontoDeParada = [ponto](std::string_view p) {
+                    if (p == ponto) ::kill(::getpid(), SIGKILL);
+                };
+            TOrvaneTeste outro(base, cfg);
+            outro.cancelar(recno);
+        });
+        ASSERT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == SIGKILL) << "status " << st;
+    }
+
+    // The child blocks inside its success transaction (the item table is locked), and then both
+    // its server session and the process die: the transaction never commits.
+    void morrerDuranteATransacao(std::int64_t recno, const std::string& tabela,
+                                 const std::function<void()>& operacao) {
+        TConexao trava;
+        TBancoTeste::configurar(trava, banco->nome(), "UTF8");
+        trava.Connect();
+        trava.executar("BEGIN; LOCK TABLE " + tabela + " IN ACCESS EXCLUSIVE MODE");
+        std::fflush(nullptr);
+        pid_t filho = fork();
+        if (filho == 0) {
+            try {
+                operacao();
+            } catch (...) {
+            }
+            _exit(0);
+        }
+        std::string pid;
+        for (int i = 0; i < 500 && pid.empty(); ++i) {
+            pid = valor("SELECT l.pid FROM pg_locks l WHERE NOT l.granted AND l.relation = '" +
+                        tabela + "'::regclass LIMIT 1");
+            if (pid.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ASSERT_FALSE(pid.empty()) << "the child never reached its transaction";
+        banco->derrubarSessao(std::stoi(pid));
+        ::kill(filho, SIGKILL);
+        int st = 0;
+        waitpid(filho, &st, 0);
+        trava.executar("ROLLBACK");
+        (void)recno;
+    }
+
+    int contar(const std::string& tipo) {
+        int n = 0;
+        for (const auto& l : emitidos())
+            n += l.rfind(tipo, 0) == 0;
+        return n;
+    }
+};
+
+enum class Proxima { Ativacao, MesmaLinha, OutraVenda };
+
+struct CasoVenda {
+    const char* nome;
+    std::function<void(ExatamenteUmaVez&, std::int64_t)> falhar;
+    Proxima proxima;
+};
+
+} // namespace
+
+TEST_F(ExatamenteUmaVez, VendaInterrompidaEntreAAutorizacaoEOCE) {
+    auto morreNoSAT = [](ExatamenteUmaVez& t, std::int64_t recno) {
+        t.falha("alvo", "venda");
+        t.falha("morrer_apos_autorizar", "1");
+        t.emitirEmFilho(recno, nullptr);
+    };
+    auto paraEm = [](const char* ponto) {
+        return [ponto](ExatamenteUmaVez& t, std::int64_t recno) { t.emitirEmFilho(recno, ponto); };
+    };
+    auto resposta = [](const char* chave) {
+        return [chave](ExatamenteUmaVez& t, std::int64_t recno) {
+            t.falha("alvo", "venda");
+            t.falha(chave, "1");
+            t.falha("vezes", "1");
+            EXPECT_FALSE(t.orvane->emitir(recno));
+            auto r = t.linha(recno);
+            EXPECT_EQ(r["CFIPRCNFC"], "ER");
+            EXPECT_EQ(r["CFISTANFC"], "0");
+        };
+    };
+    const std::vector<CasoVenda> casos = {
+        {"morre logo depois de autorizar; ativacao", morreNoSAT, Proxima::Ativacao},
+        {"morre logo depois de autorizar; a mesma linha", morreNoSAT, Proxima::MesmaLinha},
+        {"morre logo depois de autorizar; outra venda", morreNoSAT, Proxima::OutraVenda},
+        {"morre entre a resposta e o arquivo",
+         [](ExatamenteUmaVez& t, std::int64_t recno) {
+             // The component logs the answer before it saves the coupon file.
+             t.emitirEmFilho(recno, nullptr, [](TOrvaneTeste& o) {
+                 o.sat.OnGravarLog = [](const std::string& linha, bool&) {
+                     if (linha.find("Resposta:") != std::string::npos &&
+                         linha.find("|06000|") != std::string::npos)
+                         ::kill(::getpid(), SIGKILL);
+                 };
+             });
+         },
+         Proxima::MesmaLinha},
+        {"morre depois de salvar o arquivo", paraEm("venda_autorizada"), Proxima::MesmaLinha},
+        {"morre com o script pronto", paraEm("venda_script"), Proxima::Ativacao},
+        {"morre durante a transacao",
+         [](ExatamenteUmaVez& t, std::int64_t recno) {
+             const std::string base = t.pasta->caminho();
+             const TVDConfig cfg = t.configuracao();
+             t.morrerDuranteATransacao(recno, "zvicfcfi", [&] {
+                 TOrvaneTeste outro(base, cfg);
+                 outro.emitir(recno);
+             });
+         },
+         Proxima::OutraVenda},
+        {"resposta cortada depois de autorizar", resposta("resposta_cortada"), Proxima::OutraVenda},
+        {"lixo depois de autorizar", resposta("lixo"), Proxima::Ativacao},
+    };
+
+    bool primeiro = true;
+    for (const auto& caso : casos) {
+        SCOPED_TRACE(caso.nome);
+        if (!primeiro) {
+            TearDown();
+            SetUp();
+        }
+        primeiro = false;
+        banco->executar("INSERT INTO ZVPEDCFI ( CFICODPED, CFINLJPED, CFISTAPED ) VALUES "
+                        "( 1, 1, 'Reser' )");
+        banco->executar("INSERT INTO ZVPETCFI ( CFICODPET, CFIPEDPET, CFINLJPET, CFITIPPET ) "
+                        "VALUES ( 9, 1, 1, 'PED' )");
+        const auto recno = enfileirarVenda(umaVenda(), 1);
+        caso.falhar(*this, recno);
+        limparFalhas();
+        ASSERT_EQ(contar("venda"), 1) << "the device did not authorise the sale";
+        EXPECT_NE(linha(recno)["CFIPRCNFC"], "CE");
+
+        std::int64_t outra = 0;
+        switch (caso.proxima) {
+        case Proxima::Ativacao:
+            verificarRecuperacao(orvane->amb);
+            // Recorded: the tick no longer selects it.
+            EXPECT_FALSE(orvane->posicionar(recno, 0));
+            EXPECT_EQ(valor("SELECT CFISTACCE FROM ZVCCECFI"), "  ");
+            break;
+        case Proxima::MesmaLinha:
+            EXPECT_EQ(linha(recno)["CFIENVNFC"], "S");
+            EXPECT_TRUE(orvane->emitir(recno));
+            break;
+        case Proxima::OutraVenda:
+            outra = enfileirarVenda(umaVenda(), 2, "LOT");
+            EXPECT_TRUE(orvane->emitir(outra));
+            EXPECT_EQ(linha(outra)["CFIPRCNFC"], "CE");
+            break;
+        }
+        auto r = linha(recno);
+        EXPECT_EQ(r["CFIPRCNFC"], "CE");
+        EXPECT_EQ(r["CFISTANFC"], "6000");
+        // Recorded from the coupon itself, not from its key alone.
+        EXPECT_NE(r["CFIXMLNFC"].find("<nCFe>"), std::string::npos);
+        EXPECT_EQ(std::stod(r["CFIVALNFC"]), 10.0);
+        EXPECT_EQ(contar("venda"), outra ? 2 : 1);
+        conferirExatamenteUmaVez();
+        // Items, order, delivery history and notification: once.
+        EXPECT_EQ(valor("SELECT COUNT(*) FROM ZVICFCFI WHERE CFIOPEICF = 1"), "1");
+        EXPECT_EQ(valor("SELECT CFINCFPED FROM ZVPEDCFI WHERE CFICODPED = 1"), r["CFINCFNFC"]);
+        EXPECT_EQ(valor("SELECT COUNT(*) FROM ZVMPECFI"), "1");
+        EXPECT_EQ(valor("SELECT COUNT(*) FROM ZVATUCFI WHERE CFIRELATU = '1|1'"), "1");
+        EXPECT_EQ(orvane->estado.contadores.emitidos, outra ? 2 : 1);
+    }
+}
+
+TEST_F(ExatamenteUmaVez, CancelamentoInterrompidoTerminaCCSemSegundoEnvio) {
+    struct Caso {
+        const char* nome;
+        std::function<void(ExatamenteUmaVez&, std::int64_t)> falhar;
+        bool enviouNestaExecucao = false; // the run that met the fault is this process's own
+    };
+    auto paraEm = [](const char* ponto) {
+        return
+            [ponto](ExatamenteUmaVez& t, std::int64_t recno) { t.cancelarEmFilho(recno, ponto); };
+    };
+    auto resposta = [](const char* chave) {
+        return [chave](ExatamenteUmaVez& t, std::int64_t recno) {
+            t.falha("alvo", "cancelamento");
+            t.falha(chave, "1");
+            t.falha("vezes", "1");
+            // The device confirms what it did; the run records it at once.
+            EXPECT_TRUE(t.orvane->cancelar(recno));
+        };
+    };
+    const std::vector<Caso> casos = {
+        {"morre logo depois de cancelar",
+         [](ExatamenteUmaVez& t, std::int64_t recno) {
+             t.falha("alvo", "cancelamento");
+             t.falha("morrer_apos_autorizar", "1");
+             t.cancelarEmFilho(recno, nullptr);
+         }},
+        {"morre depois de salvar o arquivo", paraEm("cancelamento_autorizado")},
+        {"morre com o script pronto", paraEm("cancelamento_script")},
+        {"morre durante a transacao",
+         [](ExatamenteUmaVez& t, std::int64_t recno) {
+             const std::string base = t.pasta->caminho();
+             const TVDConfig cfg = t.configuracao();
+             t.morrerDuranteATransacao(recno, "zvmtccfi", [&] {
+                 TOrvaneTeste outro(base, cfg);
+                 outro.cancelar(recno);
+             });
+         }},
+        {"resposta cortada depois de cancelar", resposta("resposta_cortada"), true},
+        {"lixo depois de cancelar", resposta("lixo"), true},
+    };
+    bool primeiro = true;
+    for (const auto& caso : casos) {
+        SCOPED_TRACE(caso.nome);
+        if (!primeiro) {
+            TearDown();
+            SetUp();
+        }
+        primeiro = false;
+        const auto recno = enfileirarVenda(umaVenda(), 1);
+        ASSERT_TRUE(orvane->emitir(recno));
+        enfileirarCancelamento(recno, "ANA", "desistiu");
+        caso.falhar(*this, recno);
+        limparFalhas();
+        ASSERT_EQ(contar("cancelamento"), 1) << "the device did not cancel";
+        if (linha(recno)["CFIPRCNFC"] != "CC") EXPECT_TRUE(orvane->cancelar(recno));
+        auto r = linha(recno);
+        EXPECT_EQ(r["CFIPRCNFC"], "CC");
+        EXPECT_NE(r["CFIXMCNFC"].find("chCanc="), std::string::npos);
+        EXPECT_EQ(contar("cancelamento"), 1);
+        EXPECT_EQ(valor("SELECT COUNT(*) FROM ZVMTCCFI"), "1");
+        EXPECT_EQ(orvane->tela.contar("Enviando cancelamento"), caso.enviouNestaExecucao ? 1 : 0);
+    }
+}
+
+TEST_F(ExatamenteUmaVez, SemAUltimaSessaoFiscalPerguntaPelaSessaoDaVenda) {
+    const auto recno = enfileirarVenda(umaVenda(), 1);
+    falha("alvo", "venda");
+    falha("resposta_cortada", "1");
+    falha("vezes", "1");
+    EXPECT_FALSE(orvane->emitir(recno));
+    limparFalhas();
+    // A device whose last-session query says nothing useful: the session this process used for
+    // the sale still gives the coupon back.
+    orvane->sat.OnConsultarUltimaSessaoFiscal = [](std::string& r) { r = "1|18099|erro||"; };
+    verificarRecuperacao(orvane->amb);
+    auto r = linha(recno);
+    EXPECT_EQ(r["CFIPRCNFC"], "CE");
+    EXPECT_NE(r["CFIXMLNFC"].find("<nCFe>"), std::string::npos);
+    EXPECT_EQ(orvane->tela.contar("ConsultarNumeroSessao"), 1);
+    conferirExatamenteUmaVez();
+}
+
+TEST_F(ExatamenteUmaVez, SemNenhumDocumentoRegistraPelaChave) {
+    const auto recno = enfileirarVenda(umaVenda(), 1);
+    const std::string base = pasta->caminho();
+    const TVDConfig cfg = configuracao();
+    falha("alvo", "venda");
+    falha("morrer_apos_autorizar", "1");
+    emitirEmFilho(recno, nullptr);
+    limparFalhas();
+    // Neither the file nor the device can give the coupon: only its key is left.
+    orvane->sat.OnConsultarUltimaSessaoFiscal = [](std::string& r) { r = "1|18099|erro||"; };
+    verificarRecuperacao(orvane->amb);
+    auto r = linha(recno);
+    const std::string chave = r["CFICHVNFC"];
+    ASSERT_EQ(chave.size(), 44u);
+    EXPECT_EQ(r["CFIPRCNFC"], "CE");
+    EXPECT_EQ(r["CFINCFNFC"], std::to_string(std::stoi(chave.substr(31, 6))));
+    EXPECT_EQ(std::stoi(r["CFINUMNFC"]), std::stoi(chave.substr(37, 6)));
+    EXPECT_EQ(r["CFIDGVNFC"], chave.substr(43, 1));
+    EXPECT_TRUE(r["CFIXMLNFC"].empty());
+    conferirExatamenteUmaVez();
+}
