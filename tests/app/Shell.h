@@ -4,6 +4,7 @@
 // test database holding Vendara's settings for emitter 3.
 
 #include "BancoTeste.h"
+#include "ConfigVD.h"
 #include "app/Aplicacao.h"
 #include "db/DataModule.h"
 #include "support/Substituicoes.h"
@@ -61,28 +62,6 @@ public:
 };
 
 inline const std::string kSerieSAT = "900004019";
-
-// Vendara's settings and the SAT row of an emitter, as a POS that works writes them.
-inline void semearConfiguracoes(TBancoTeste& banco, int emissor,
-                                const std::string& dll = "libsat.so") {
-    const std::string nome = codificarTexto("MERCADO BOA VISTA LTDA", kCodificar);
-    banco.executar("DELETE FROM ZVCFGCFI; DELETE FROM ZVEDFCFI;");
-    banco.executar("INSERT INTO ZVCFGCFI (CFICMPCFG, CFIVALCFG, CFIVA1CFG, CFIVA2CFG) VALUES "
-                   "('CFINLJCFG', '1', '', ''), ('CFIRIFCFG', '4', '', ''), "
-                   "('CFISERCFG', '4711', '', ''), ('CFIVERCFG', '3.12', '', '4.01'), "
-                   "('CFIRLSCFG', '168', '', '7'), ('CFIVEXCFG', '55', '', '130'), "
-                   "('CFINOMCFG', '" +
-                   nome +
-                   "', '', ''), ('CFICNXCFG', 'N', '', ''), "
-                   "('CFIFANCFG', 'BOA VISTA', '', '')");
-    banco.executar(
-        "INSERT INTO ZVEDFCFI (CFITIPEDF, CFICODEDF, CFIMODEDF, CFISEREDF, CFIDLLEDF, CFICNCEDF, "
-        "CFIIECEDF, CFIIMCEDF, CFIAMBEDF, CFICNSEDF, CFIASSEDF, CFICATEDF, CFIPGCEDF, CFIUT8EDF, "
-        "CFIVSAEDF, CFIRPREDF) VALUES ('SAT', " +
-        std::to_string(emissor) + ", '7', '" + kSerieSAT + "', '" + dll +
-        "', '08723218000186', '149626224113', '', '2', '16716114000172', "
-        "'SGR-SAT SISTEMA DE GESTAO E RETAGUARDA DO SAT', '12345678', 0, 'N', '0.07', '1')");
-}
 
 // Stand-ins for the pipelines, so that the loop's own rules can be watched: a sale becomes CE
 // with the next number, a cancellation CC, an error ER with its text; every call is recorded.
