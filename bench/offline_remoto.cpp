@@ -27,6 +27,7 @@
 #include <atomic>
 #include <charconv>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -118,8 +119,8 @@ void escrever(const fs::path& p, const std::string& texto) {
 
 const std::string kVenda = "[Identificacao]\r\nNumeroCaixa=2\r\n[Emitente]\r\n"
                            "Emit_CRT=crtSimplesNacional\r\n[Itens]\r\nnProdItens=1\r\n"
-                           "001_Prod_cCod=9105\r\n001_Prod_cProd=7896222001505\r\n"
-                           "001_Prod_cEAN=7896222001505\r\n"
+                           "001_Prod_cCod=9105\r\n001_Prod_cProd=7896222001504\r\n"
+                           "001_Prod_cEAN=7896222001504\r\n"
                            "001_Prod_xProd=SALGADINHO DE MILHO 70G\r\n001_Prod_uCom=UN\r\n"
                            "001_Prod_qCom=1\r\n001_Prod_vUnCom=5,99\r\n001_Prod_NCM=19041000\r\n"
                            "001_Prod_CFOP=5102\r\n001_Prod_Imposto_vTotTrib=1,75\r\n"
@@ -211,6 +212,8 @@ TResultado rodar(const TOpcoes& o, bool offline, TConexao& adm) {
     const std::string urlIp =
         "http://127.0.0.1:" + std::to_string(offline ? muda.porta() : 1) + "/json";
 
+    std::cout.flush(); // the child must not write the driver's buffered lines again
+    std::fflush(stdout);
     const auto inicio = steady_clock::now();
     const pid_t filho = fork();
     if (filho == 0) {
@@ -236,7 +239,9 @@ TResultado rodar(const TOpcoes& o, bool offline, TConexao& adm) {
             break;
         }
         r.emitidas = std::stoi(valor(vd, "SELECT count(*) FROM ZVNFCCFI WHERE CFIPRCNFC = 'CE'"));
-        if (r.emitidas == o.vendas) break;
+        const int feitas =
+            std::stoi(valor(vd, "SELECT count(*) FROM ZVNFCCFI WHERE CFIPRCNFC IN ('CE', 'ER')"));
+        if (feitas == o.vendas) break;
         std::this_thread::sleep_for(milliseconds(20));
     }
     const auto fim = steady_clock::now();

@@ -234,6 +234,16 @@ TEST_F(Backup, CancellationRecordedWhileTheSaleIsSentKeepsItsMarker) {
     EXPECT_EQ(remoto("CFIOPEXML", "CFIOPEXML = 'C'"), "C");
 }
 
+// "desenv.set" at start: the coupons go to the local server on port 1987 as user postgres.
+TEST_F(Backup, DevelopmentModeSendsToTheLocalServer) {
+    a.pasta.escrever("Orvane.ini", "[Remoto]\r\nBackupBanco=" + a.remoto.nome() + "\r\n");
+    a.estado.desenvolvimento = true;
+    const int r = fila('E', venda());
+    backup.Sincronizar();
+    EXPECT_EQ(marcador(r), " ");
+    EXPECT_EQ(a.contarRemoto("ZVXMLNFE"), 1);
+}
+
 TEST(Remotos, DefaultsDevelopmentModeAndSettings) {
     TPastaTemp pasta;
     const std::string ini = pasta.caminho() + "Orvane.ini";
