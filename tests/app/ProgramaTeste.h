@@ -50,7 +50,7 @@ protected:
     void escreverOrvaneIni(int emissor, const std::string& geral = "") {
         std::string remoto;
         for (const char* p : {"Backup", "Erros"})
-            remoto += std::string(p) + "Host=127.0.0.1\r\n" + p + "Porta=1987\r\n" + p +
+            remoto += std::string(p) + "Host=" + hostTeste() + "\r\n" + p + "Porta=1987\r\n" + p +
                       "Banco=" + lojaRemota.nome() + "\r\n" + p + "Usuario=postgres\r\n";
         pasta->escrever("Orvane.ini", "[Geral]\r\nNumeroDoEmissor=" + std::to_string(emissor) +
                                           "\r\n" + geral + "[Remoto]\r\n" + remoto);
