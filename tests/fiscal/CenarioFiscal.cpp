@@ -147,6 +147,7 @@ void CenarioFiscal::SetUp() {
     }
     iniEmulador = pasta->caminho() + "emu/satemu.ini";
     falhas_.clear();
+    dispositivo_.clear();
     escreverIniEmulador();
     setenv("SATEMU_INI", iniEmulador.c_str(), 1);
     orvane = std::make_unique<TOrvaneTeste>(pasta->caminho(), configuracao());
@@ -187,7 +188,10 @@ void CenarioFiscal::escreverIniEmulador() {
     {
         std::ofstream o(novo, std::ios::trunc);
         o << "[dispositivo]\npasta_estado=" << pasta->caminho()
-          << "emu/estado\npasta_esquemas=" << SATEMU_ESQUEMAS << "\n[falhas]\n";
+          << "emu/estado\npasta_esquemas=" << SATEMU_ESQUEMAS << "\n";
+        for (const auto& [k, v] : dispositivo_)
+            o << k << "=" << v << "\n";
+        o << "[falhas]\n";
         for (const auto& [k, v] : falhas_)
             o << k << "=" << v << "\n";
     }
@@ -199,8 +203,14 @@ void CenarioFiscal::falha(const std::string& chave, const std::string& valor) {
     escreverIniEmulador();
 }
 
+void CenarioFiscal::dispositivo(const std::string& chave, const std::string& valor) {
+    dispositivo_[chave] = valor;
+    escreverIniEmulador();
+}
+
 void CenarioFiscal::limparFalhas() {
     falhas_.clear();
+    dispositivo_.clear();
     escreverIniEmulador();
 }
 

@@ -73,6 +73,8 @@ public:
     // The [falhas] keys of the emulator's ini file (read again at every command).
     void falha(const std::string& chave, const std::string& valor);
     void limparFalhas();
+    // A [dispositivo] key of the emulator's ini file (variants of real devices).
+    void dispositivo(const std::string& chave, const std::string& valor);
 
     // A sale queued by Vendara ("EN"); returns its SR_RECNO.
     std::int64_t enfileirarVenda(const std::string& ini, std::int64_t operacao,
@@ -97,7 +99,7 @@ public:
 
 private:
     void escreverIniEmulador();
-    std::map<std::string, std::string> falhas_;
+    std::map<std::string, std::string> falhas_, dispositivo_;
 };
 
 // Runs `corpo` in a child process that must not return (the emulator or a stop point kills it);

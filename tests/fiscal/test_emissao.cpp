@@ -157,3 +157,31 @@ TEST_F(Emissao, AtivacaoSemSATRegistraESegue) {
     EXPECT_EQ(orvane->tela.contar("Finalizando SATCF-e"), 0);
     EXPECT_EQ(emitidos().size(), 0u);
 }
+
+TEST_F(Emissao, VariantesDeAparelhosReais) {
+    // Indented documents and zero-padded sessions are recorded as any other; a refusal without
+    // the rejection-code field still keeps the device's message.
+    for (const char* variante : {"xml_indentado", "sessao_seis_digitos", "recusa_cinco_campos"}) {
+        SCOPED_TRACE(variante);
+        TearDown();
+        SetUp();
+        dispositivo(variante, "1");
+        const auto recno = enfileirarVenda(iniVenda({TItemIni{}}, {{"fpDinheiro", "10,00"}}), 1);
+        if (std::string(variante) == "recusa_cinco_campos") {
+            falha("rejeitar_vendas", "1");
+            EXPECT_FALSE(orvane->emitir(recno));
+            auto r = linha(recno);
+            EXPECT_EQ(r["CFISTANFC"], "6010");
+            EXPECT_GT(r["CFIRETNFC"].size(), std::string("6010 - ERRO: ").size()) << r["CFIRETNFC"];
+            continue;
+        }
+        ASSERT_TRUE(orvane->emitir(recno)) << linha(recno)["CFIRETNFC"];
+        auto r = linha(recno);
+        const fs::path cupom = acharArquivo(pasta->caminho(), "AD" + r["CFICHVNFC"] + ".xml");
+        ASSERT_FALSE(cupom.empty());
+        EXPECT_EQ(trocarEspeciais(r["CFIXMLNFC"], 1), lerArquivo(cupom));
+        enfileirarCancelamento(recno, "ANA", "teste");
+        ASSERT_TRUE(orvane->cancelar(recno)) << linha(recno)["CFIRETNFC"];
+        conferirExatamenteUmaVez();
+    }
+}

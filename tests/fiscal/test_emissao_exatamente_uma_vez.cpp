@@ -263,7 +263,9 @@ TEST_F(ExatamenteUmaVez, CancelamentoInterrompidoTerminaCCSemSegundoEnvio) {
         caso.falhar(*this, recno);
         limparFalhas();
         ASSERT_EQ(contar("cancelamento"), 1) << "the device did not cancel";
-        if (linha(recno)["CFIPRCNFC"] != "CC") EXPECT_TRUE(orvane->cancelar(recno));
+        if (linha(recno)["CFIPRCNFC"] != "CC") {
+            EXPECT_TRUE(orvane->cancelar(recno));
+        }
         auto r = linha(recno);
         EXPECT_EQ(r["CFIPRCNFC"], "CC");
         EXPECT_NE(r["CFIXMCNFC"].find("chCanc="), std::string::npos);

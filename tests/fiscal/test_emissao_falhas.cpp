@@ -119,13 +119,12 @@ TEST_F(FalhasEmissao, CadaFalhaDeixaALinhaEmERComOMotivo) {
         auto r = linha(recno);
         EXPECT_EQ(r["CFIPRCNFC"], "ER");
         EXPECT_EQ(r["CFISTANFC"], std::to_string(caso.codigo));
-        if (caso.inicio)
-            EXPECT_EQ(r["CFIRETNFC"].substr(0, caso.retorno.size()), caso.retorno)
-                << r["CFIRETNFC"];
-        else
-            EXPECT_EQ(r["CFIRETNFC"], caso.retorno);
-        if (caso.logErro >= 0)
+        const std::string retorno =
+            caso.inicio ? r["CFIRETNFC"].substr(0, caso.retorno.size()) : r["CFIRETNFC"];
+        EXPECT_EQ(retorno, caso.retorno) << r["CFIRETNFC"];
+        if (caso.logErro >= 0) {
             EXPECT_EQ(valor("SELECT COUNT(*) FROM ZVODECFI"), std::to_string(caso.logErro));
+        }
         EXPECT_EQ(orvane->tela.contar("Inicializando SAT..."), caso.inicializou ? 1 : 0);
         EXPECT_EQ(orvane->tela.cor("Erro: "), clRed);
         EXPECT_FALSE(fs::exists(orvane->arquivoIni()));

@@ -31,7 +31,9 @@ TEST_F(TravaEmissor, SegundaInstanciaRecusaENadaEEmitidoDuasVezes) {
 
     // Only the instance holding the lock processes the queue: one coupon for the sale.
     const auto recno = enfileirarVenda(iniVenda({TItemIni{}}, {{"fpDinheiro", "10,00"}}), 1);
-    if (a.ativa()) EXPECT_TRUE(orvane->emitir(recno));
+    if (a.ativa()) {
+        EXPECT_TRUE(orvane->emitir(recno));
+    }
     if (b.ativa()) segunda.emitir(recno);
     EXPECT_EQ(emitidos().size(), 1u);
     conferirExatamenteUmaVez();
