@@ -32,8 +32,7 @@ public:
 
 protected:
     void avisar() override {
-        QMetaObject::invokeMethod(
-            &fApp, [this] { servirPendentes(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(&fApp, "servirPassos", Qt::QueuedConnection);
     }
 
 private:
@@ -552,8 +551,11 @@ void TAplicacao::iniciarTrabalhadores() {
     if (!fTeste) {
         auto t = std::make_unique<TThTest>(*fAmbiente, *fExecutor, fIntervaloTeste);
         t->aoPulsar = [this](int p) {
-            QMetaObject::invokeMethod(
-                this, [this, p] { emit pulsou(p); }, Qt::QueuedConnection);
+            {
+                std::lock_guard lk(fMutexPulsos);
+                fPulsos.push_back(p);
+            }
+            QMetaObject::invokeMethod(this, "entregarPulsos", Qt::QueuedConnection);
         };
         t->iniciar();
         fTeste = std::move(t);
@@ -566,6 +568,20 @@ void TAplicacao::iniciarTrabalhadores() {
         fErro = fFabricaErro(*fAmbiente, *fExecutor);
         if (fErro) fErro->iniciar();
     }
+}
+
+void TAplicacao::servirPassos() {
+    fExecutor->servirPendentes();
+}
+
+void TAplicacao::entregarPulsos() {
+    std::deque<int> pulsos;
+    {
+        std::lock_guard lk(fMutexPulsos);
+        pulsos.swap(fPulsos);
+    }
+    for (int p : pulsos)
+        emit pulsou(p);
 }
 
 void TAplicacao::pararTrabalhadores() {

@@ -16,8 +16,10 @@
 #include <QObject>
 #include <QString>
 
+#include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 class QTimer;
@@ -135,6 +137,11 @@ signals:
     void fecharAgora();                      // a close that had to wait can go on now
 
 private:
+    // Called through queued invocations by name from the worker threads: they carry no data,
+    // what they deliver waits behind a mutex of ours.
+    Q_INVOKABLE void servirPassos();
+    Q_INVOKABLE void entregarPulsos();
+
     void exibirStatus(const std::string& texto);
     void exibirEmissor();
     void iniciarTrabalhadores();
@@ -158,6 +165,8 @@ private:
     std::function<bool(TAmbiente&)> fBackupPendente;
     std::chrono::milliseconds fIntervaloTeste{1300};
     QTimer* fTmOper = nullptr;
+    std::mutex fMutexPulsos;
+    std::deque<int> fPulsos; // heartbeat positions not yet delivered to the window
 
     bool fAtivo = false;
     bool fEmTick = false;

@@ -45,7 +45,8 @@ public:
         std::cout.flush();
         fUltima = linha;
         ++fLinhas;
-        if (cor == clRed) ultimoErro = linha;
+        if (cor == clRed) // without its time stamp "dd.mm.yy - hh:mm:ss - "
+            ultimoErro = linha.size() > 22 ? linha.substr(22) : linha;
         return true;
     }
     void piscar() override {}
@@ -73,13 +74,13 @@ public:
     TSatLog* log = nullptr;
 
     void mensagem(const std::string& texto, TTipoDialogo tipo) override {
-        fVisao.ultimoErro = texto;
         const TColor cor =
             tipo == TTipoDialogo::Erro || tipo == TTipoDialogo::Aviso ? clRed : clBlack;
         if (log)
             log->satlog(texto, cor);
         else
             fVisao.adicionarLinha(texto, cor);
+        fVisao.ultimoErro = texto;
     }
     bool confirmar(const std::string& texto) override {
         if (log) log->satlog(texto + " Sim");
@@ -221,10 +222,17 @@ int executarSemJanela(int argc, char** argv) {
     });
 
     if (!app.ativar()) {
-        std::string motivo = trim(visao.ultimoErro);
+        std::string motivo =
+            trim(substituirTudo(substituirTudo(visao.ultimoErro, "\r\n", "\n"), "\r", "\n"));
         std::cerr << "Orvane não foi ativado" << (motivo.empty() ? std::string(".") : ": " + motivo)
                   << '\n';
         return 1;
+    }
+    if (encerrando) {
+        // The signal came while the activation let events run: the loop has not started, so
+        // its exit request was lost; finish here.
+        app.fisInativar(false);
+        return codigoSaida;
     }
 
     // Measurements of the run: how long the loop ever stood still.

@@ -2,13 +2,16 @@
 
 #include <libpq-fe.h>
 
+#include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <string_view>
 
 #include "db/Numeros.h"
 #include "db/SqlTexto.h"
+#include "support/Soquete.h"
 #include "support/Texto.h"
 
 namespace orv {
@@ -129,6 +132,32 @@ TDateTime lerDataHora(std::string_view s) {
     return 0;
 }
 
+// Connects without blocking, asking `interromper` between short waits on the socket; gives up at
+// the time-out as the blocking connect does. The connection comes back even when it failed.
+PGconn* conectarInterrompivel(const char* const* chaves, const char* const* valores, int segundos,
+                              const std::function<bool()>& interromper) {
+    PGconn* c = PQconnectStartParams(chaves, valores, 0);
+    if (!c || PQstatus(c) == CONNECTION_BAD) return c;
+    using relogio = std::chrono::steady_clock;
+    const auto limite = segundos > 0 ? relogio::now() + std::chrono::seconds(std::max(segundos, 2))
+                                     : relogio::time_point::max();
+    PostgresPollingStatusType st = PGRES_POLLING_WRITING;
+    while (st != PGRES_POLLING_OK && st != PGRES_POLLING_FAILED) {
+        if (interromper()) {
+            PQfinish(c);
+            throw EBancoDados("SQL Error: conexão interrompida");
+        }
+        if (relogio::now() >= limite) {
+            PQfinish(c);
+            throw EBancoDados("SQL Error: timeout expired");
+        }
+        if (esperarSoquete(PQsocket(c), st == PGRES_POLLING_WRITING, 100) == TEsperaSoquete::Tempo)
+            continue;
+        st = PQconnectPoll(c);
+    }
+    return c;
+}
+
 } // namespace
 
 struct TConexao::Resultado {
@@ -208,7 +237,8 @@ void TConexao::Connect() {
                              "3",
                              "20000",
                              nullptr};
-    PGconn* c = PQconnectdbParams(chaves, valores, 0);
+    PGconn* c = Interromper ? conectarInterrompivel(chaves, valores, ConnectTimeout, Interromper)
+                            : PQconnectdbParams(chaves, valores, 0);
     if (!c || PQstatus(c) != CONNECTION_OK) {
         std::string msg = c ? semQuebraFinal(PQerrorMessage(c)) : "sem memória";
         if (c) PQfinish(c);

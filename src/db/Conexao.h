@@ -15,6 +15,7 @@
 #include "support/Valor.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -48,6 +49,10 @@ public:
     std::string Password;
     std::string ClientCodepage = "WIN1252"; // client encoding: WIN1252, LATIN1 or UTF8
     int ConnectTimeout = 5;                 // seconds; a dead host must not freeze the window
+    // When set, Connect asks it every tenth of a second while it waits for the server and gives
+    // up when it says so, raising EBancoDados "SQL Error: conexão interrompida" (a worker being
+    // stopped must not wait for a server that does not answer).
+    std::function<bool()> Interromper;
 
     // Opens the connection with the settings (closing an open one first).
     void Connect();

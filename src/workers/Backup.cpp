@@ -64,7 +64,8 @@ std::string montarInsertBackup(const std::string& cnpj, const std::string& tipo,
 namespace {
 
 // Sends one coupon; `semConexao` tells a store out of reach from a statement it refused.
-bool enviarCupom(const TDestinoRemoto& destino, TCupomBackup& cupom, bool& semConexao) {
+bool enviarCupom(const TDestinoRemoto& destino, TCupomBackup& cupom, bool& semConexao,
+                 const std::function<bool()>& parar = {}) {
     cupom.tentado = true;
     cupom.enviado = false;
     cupom.erro.clear();
@@ -73,7 +74,7 @@ bool enviarCupom(const TDestinoRemoto& destino, TCupomBackup& cupom, bool& semCo
     TConsulta consulta(&conexao);
     try {
         semConexao = true;
-        conectarRemoto(conexao, destino);
+        conectarRemoto(conexao, destino, parar);
         semConexao = false;
         executarRemoto(consulta, cupom.insert);
         cupom.enviado = true;
@@ -217,7 +218,13 @@ void TBackupXML::enviar(TLoteBackup& lote, const std::function<bool()>& parar) {
             continue;
         }
         bool semConexao = false;
-        if (!enviarCupom(lote.destino, cupom, semConexao) && semConexao) foraDeAlcance = cupom.erro;
+        if (enviarCupom(lote.destino, cupom, semConexao, parar)) continue;
+        if (parar && parar()) {
+            // Given up because the worker is stopping: no attempt, the row waits as it was.
+            cupom.tentado = false;
+            break;
+        }
+        if (semConexao) foraDeAlcance = cupom.erro;
     }
 }
 

@@ -67,7 +67,8 @@ public:
     TLoteBackup lerPendentes();
     // Worker thread: sends the coupons in order. After a connection failure the rest of the lot
     // is not tried (the store is out of reach; they keep their markers). `parar` stops between
-    // coupons.
+    // coupons and also ends a connection attempt under way; the coupons not sent then count as
+    // not tried.
     static void enviar(TLoteBackup& lote, const std::function<bool()>& parar = {});
     // Main thread: marks what the store took and logs the pass's message.
     void concluir(TLoteBackup& lote);

@@ -100,12 +100,12 @@ bool TEnviaErro::Executar() {
         const std::string processador = lerRegistro(
             RaizRegistro::LocalMachine,
             {"HARDWARE\\DESCRIPTION\\System\\CentralProcessor\\0;ProcessorNameString"})[0];
-        conectarRemoto(cncBDAux, fDestino);
+        conectarRemoto(cncBDAux, fDestino, interromper);
         // The public address only completes the picture: a report is not lost because the
         // echo service is out of reach.
         std::string ipInternet;
         try {
-            ipInternet = ipPublico(urlIp);
+            if (!(interromper && interromper())) ipInternet = ipPublico(urlIp);
         } catch (const std::exception&) {
         }
         executarRemoto(qryBDAux, montarInsert(processador, ipInternet));
@@ -177,7 +177,7 @@ TLoteErro TErroLocal::lerPendente() {
     return lote;
 }
 
-void TErroLocal::enviar(TLoteErro& lote) {
+void TErroLocal::enviar(TLoteErro& lote, const std::function<bool()>& parar) {
     if (!lote.encontrado) return;
     TEnviaErro envio(lote.destino, lote.memoria);
     envio.CFISERCTR = lote.CFISERCTR;
@@ -189,12 +189,14 @@ void TErroLocal::enviar(TLoteErro& lote) {
     envio.BD_Ip = lote.BD_Ip;
     envio.TxtErro = lote.TxtErro;
     envio.urlIp = lote.urlIp;
+    envio.interromper = parar;
     lote.enviado = envio.Executar();
+    lote.interrompido = !lote.enviado && parar && parar();
     lote.MsgErro = envio.MsgErro;
 }
 
 void TErroLocal::concluir(TLoteErro& lote) {
-    if (!lote.encontrado) return;
+    if (!lote.encontrado || lote.interrompido) return;
     TSatLog& log = fAmb.log;
     if (lote.enviado) log.satlog("Ok.");
     std::string cError;

@@ -14,6 +14,7 @@
 #include "workers/Remoto.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -48,6 +49,8 @@ public:
     long double MEM_EmUso = 0; // GiB
     std::string TxtErro;
     std::string urlIp; // the IP-echo service asked for the public address
+    // Asked while the store is waited for; true ends the attempt (the worker is stopping).
+    std::function<bool()> interromper;
 
     // Connects, asks the public address and inserts the report. False with MsgErro on failure.
     bool Executar();
@@ -79,6 +82,7 @@ struct TLoteErro {
     int LJECF = 0, LJNCX = 0, LJTERM = 0;
     // Filled by the worker.
     bool enviado = false;
+    bool interrompido = false; // given up because the worker is stopping: no attempt made
     std::string MsgErro;
 };
 
@@ -91,9 +95,10 @@ public:
 
     // Main thread: the oldest waiting record and its report.
     TLoteErro lerPendente();
-    // Worker thread: sends the report.
-    static void enviar(TLoteErro& lote);
-    // Main thread: "Ok." when sent, then the record is deleted.
+    // Worker thread: sends the report. `parar` ends a connection attempt under way.
+    static void enviar(TLoteErro& lote, const std::function<bool()>& parar = {});
+    // Main thread: "Ok." when sent, then the record is deleted (kept when the attempt was
+    // interrupted).
     void concluir(TLoteErro& lote);
 
     // The three steps in a row on the calling (main) thread.

@@ -34,7 +34,8 @@ TRemotos lerRemotos(const std::string& arquivoIni, bool desenvolvimento) {
     return r;
 }
 
-void conectarRemoto(TConexao& conexao, const TDestinoRemoto& destino) {
+void conectarRemoto(TConexao& conexao, const TDestinoRemoto& destino,
+                    const std::function<bool()>& interromper) {
     conexao.Protocol = "postgresql";
     conexao.HostName = destino.host;
     conexao.Port = destino.porta;
@@ -43,6 +44,7 @@ void conectarRemoto(TConexao& conexao, const TDestinoRemoto& destino) {
     conexao.Password = destino.senha;
     conexao.ClientCodepage = "LATIN1";
     conexao.ConnectTimeout = TEMPO_CONEXAO_REMOTA;
+    conexao.Interromper = interromper;
     conexao.Connect();
     TConsulta q(&conexao);
     q.SQL = "SET statement_timeout = " + std::to_string(TEMPO_COMANDO_REMOTO * 1000);

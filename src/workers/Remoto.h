@@ -17,6 +17,7 @@
 
 #include "db/Conexao.h"
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -56,8 +57,10 @@ inline constexpr int TEMPO_COMANDO_REMOTO = 5; // seconds a statement may run
 // defaults.
 TRemotos lerRemotos(const std::string& arquivoIni, bool desenvolvimento);
 
-// Sets up `conexao` for the store and connects. Raises EBancoDados.
-void conectarRemoto(TConexao& conexao, const TDestinoRemoto& destino);
+// Sets up `conexao` for the store and connects; `interromper`, when given, is asked while the
+// server is waited for and ends the attempt. Raises EBancoDados.
+void conectarRemoto(TConexao& conexao, const TDestinoRemoto& destino,
+                    const std::function<bool()>& interromper = {});
 
 // Runs a change statement on the store inside "BEGIN;" ... ";COMMIT". Raises EBancoDados.
 void executarRemoto(TConsulta& consulta, const std::string& sql);

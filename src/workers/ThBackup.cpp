@@ -33,7 +33,7 @@ TThErro::~TThErro() {
 void TThErro::ciclo() {
     TLoteErro lote;
     if (naPrincipal([&] { lote = fErros.lerPendente(); }) && lote.encontrado) {
-        TErroLocal::enviar(lote);
+        TErroLocal::enviar(lote, [this] { return pararSolicitado(); });
         naPrincipal([&] { fErros.concluir(lote); });
     }
     dormir();

@@ -7,6 +7,7 @@
 #include "ConfigVD.h"
 #include "app/Aplicacao.h"
 #include "db/DataModule.h"
+#include "fiscal/Emissao.h"
 #include "support/Substituicoes.h"
 
 #include <QCoreApplication>
@@ -20,6 +21,14 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+// Qt's own libraries are not built for ThreadSanitizer: the events it hands from a worker thread
+// to the main thread are guarded by Qt's locks, which the sanitizer cannot see, so memory Qt
+// allocates on one thread and frees on the other would be reported. Our code takes no data through
+// Qt's events (see TAplicacao::entregarPulsos), so only what Qt does inside itself is left out.
+extern "C" __attribute__((used)) inline const char* __tsan_default_suppressions() {
+    return "called_from_lib:libQt6Core.so\n";
+}
 
 namespace orv::teste {
 
@@ -64,7 +73,7 @@ public:
 inline const std::string kSerieSAT = "900004019";
 
 // Stand-ins for the pipelines, so that the loop's own rules can be watched: a sale becomes CE
-// with the next number, a cancellation CC, an error ER with its text; every call is recorded.
+// with the next number, a cancellation CC; every call is recorded.
 struct TPipelinesFalsos {
     explicit TPipelinesFalsos(TBancoTeste& b) : banco(b) {}
     TBancoTeste& banco;
@@ -98,10 +107,10 @@ struct TPipelinesFalsos {
                            r);
             return true;
         };
-        o.gravarErro = [this](TAmbiente& amb, int, const std::string& msg) {
-            const std::string r = recno(amb);
-            chamadas.push_back("erro " + r + " " + msg);
-            banco.executar("UPDATE ZVNFCCFI SET CFIPRCNFC = 'ER' WHERE SR_RECNO = " + r);
+        // The real error writer: the rows the loop itself rejects end as the pipelines' do.
+        o.gravarErro = [this](TAmbiente& amb, int n, const std::string& msg) {
+            chamadas.push_back("erro " + recno(amb) + " " + msg);
+            orv::gravarErro(amb, n, msg);
         };
         o.verificarRecuperacao = [](TAmbiente&) {};
         o.travarEmissor = [](TOrvane_DataModule&, int, std::string&) { return true; };

@@ -99,6 +99,8 @@ TEST_F(Tick, NewerProgramVersionSwitchesProcessingOff) {
     EXPECT_EQ(statuses(), "CE,ER,EN");
     const std::string msg = "Versão do Orvane não é compatível com o Vendara.";
     EXPECT_EQ(falsos.chamadas.back(), "erro 2 " + msg);
+    EXPECT_EQ(banco.valor("SELECT CFIRETNFC FROM ZVNFCCFI WHERE SR_RECNO = 2"),
+              "0 - Versao do Orvane nao e compativel com o Vendara.");
     EXPECT_EQ(tela.cor(msg), clRed);
     EXPECT_FALSE(a.ativo());
     EXPECT_FALSE(a.timerAtivo());

@@ -83,12 +83,26 @@ TEST_F(Trabalhadores, StoresThatNeverAnswerDoNotHoldTheMainThread) {
     EXPECT_EQ(marcados(), 3);
     EXPECT_GT(mudo.conexoes(), 0);
     EXPECT_LT(maiorPasso, 250ms);
+    EXPECT_EQ(a.view.contar(" - Ok"), 0);
+}
+
+// Stopping does not wait for a store that does not answer: the attempt under way is given up
+// and counts as none (the record stays for the next activation).
+TEST_F(Trabalhadores, StoppingGivesUpTheConnectionUnderWay) {
+    TEscuta mudo;
+    a.apontarRemotos(mudo.porta());
+    TThBackup backup(a.amb, fila, 50ms);
+    TThErro erro(a.amb, fila, 50ms);
+    backup.iniciar();
+    erro.iniciar();
+    ASSERT_TRUE(servirAte([&] { return mudo.conexoes() >= 2; }));
     const auto t0 = steady_clock::now();
     EXPECT_TRUE(backup.parar());
     EXPECT_TRUE(erro.parar());
-    // At most the connection under way is waited for.
-    EXPECT_LT(steady_clock::now() - t0, seconds(TEMPO_CONEXAO_REMOTA + 2));
-    EXPECT_EQ(a.view.contar(" - Ok"), 0);
+    EXPECT_LT(steady_clock::now() - t0, 1s);
+    EXPECT_EQ(registros(), 1);
+    EXPECT_EQ(marcados(), 3);
+    EXPECT_EQ(a.view.contar("SQL Error"), 0);
 }
 
 TEST_F(Trabalhadores, SwitchedOffBackupAndPendingCount) {
