@@ -133,11 +133,13 @@ teste_vida() {
   echo "$rc" >"$demo/teste.rc"
 }
 
-esperar_status() { # operation, status, seconds, pid that must stay alive
+# Waits until PED-1004 is issued and its copy is in the maker's store (so that the store shows
+# the sale and, later, its cancellation), while the program `pid` runs.
+esperar_copia_1004() { # seconds, pid
   local i
-  for i in $(seq 1 "$3"); do
-    [ "$(sql -d "$banco" -tA -c "SELECT CFIPRCNFC FROM ZVNFCCFI WHERE CFIORINFC = 'PED' AND CFIOPENFC = $1")" = "$2" ] && return 0
-    kill -0 "$4" 2>/dev/null || return 1
+  for i in $(seq 1 "$1"); do
+    [ "$(sql -d "$banco" -tA -c "SELECT CFIPRCNFC || '/' || (CFIBK1NFC = ' ') FROM ZVNFCCFI WHERE CFIORINFC = 'PED' AND CFIOPENFC = 1004")" = "CE/true" ] && return 0
+    kill -0 "$2" 2>/dev/null || return 1
     sleep 1
   done
   return 1
@@ -169,8 +171,9 @@ if [ "${DEMO_JANELA:-0}" = 1 ] && [ -n "${DISPLAY:-}" ]; then
   echo "$janela" >"$demo/orvane.pid"
   teste_vida &
   vida=$!
-  if esperar_status 1004 CE 90 "$janela"; then
+  if esperar_copia_1004 90 "$janela"; then
     cancelar
+    echo "(a cópia do cancelamento segue em até 5 s; depois feche a janela)"
     wait "$janela" || true
     wait "$vida" || true
   elif ! kill -0 "$janela" 2>/dev/null; then
@@ -179,7 +182,7 @@ if [ "${DEMO_JANELA:-0}" = 1 ] && [ -n "${DISPLAY:-}" ]; then
     echo "demo: the window did not run; the headless run follows" >&2
     sem_janela
   else
-    echo "demo: PED-1004 did not become CE; no cancellation queued" >&2
+    echo "demo: PED-1004 was not issued and copied in time; no cancellation queued" >&2
     wait "$janela" || true
     wait "$vida" || true
   fi
