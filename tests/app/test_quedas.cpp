@@ -202,6 +202,7 @@ TEST_F(Quedas, EveryQueuedSaleHasExactlyOneCouponWhateverStopsTheProgram) {
     std::map<std::string, int> porFase;
     int quedas = 0, rodadas = 0, cortes = 0, semFim = 0, aFrente = 0;
     int loteCancelado = -1;
+    std::size_t mirasVenda = sorteio(5), mirasCancelamento = sorteio(4);
     std::vector<std::string> ocorrencias;
     const auto inicio = std::chrono::steady_clock::now();
     while (quedas < pontos) {
@@ -226,8 +227,10 @@ TEST_F(Quedas, EveryQueuedSaleHasExactlyOneCouponWhateverStopsTheProgram) {
         if (modo <= 5) {
             // Killed in an aimed phase of the work queued (the first or second time the run
             // reaches it after its activation), after 0 to 60 ms.
+            // The aims go round the phases, so that each is hit about as often.
             const auto& fases = cancelando ? fasesCancelamento : fasesVenda;
-            const std::string& alvo = fases[sorteio(fases.size())];
+            const std::string& alvo =
+                fases[(cancelando ? mirasCancelamento : mirasVenda)++ % fases.size()];
             const int vez = cancelando ? 1 : 1 + static_cast<int>(sorteio(2));
             const auto pausa = std::chrono::milliseconds(sorteio(61));
             const pid_t pid = iniciar(pastaArgs());
@@ -290,8 +293,8 @@ TEST_F(Quedas, EveryQueuedSaleHasExactlyOneCouponWhateverStopsTheProgram) {
             }
             falha("morrer_apos_autorizar", "0");
         } else {
-            // Orvane's database sessions cut once or twice mid-run; the run goes on, and now and
-            // then is killed as well.
+            // Orvane's database sessions cut once or twice mid-run; the program reconnects and
+            // goes on to the end of its queue.
             const pid_t pid = iniciar(pastaArgs());
             int status = 0;
             const int vezes = 1 + static_cast<int>(sorteio(2));
@@ -311,6 +314,11 @@ TEST_F(Quedas, EveryQueuedSaleHasExactlyOneCouponWhateverStopsTheProgram) {
                 ++semFim;
                 ocorrencias.push_back("rodada " + std::to_string(rodadas) +
                                       ": sem fim em 60 s depois do corte das sessões");
+            } else if (!(WIFEXITED(status) && WEXITSTATUS(status) == 0) &&
+                       contem(saida(), "Orvane Ativado.")) {
+                // (A cut during the activation may fail it; after it, nothing may.)
+                ocorrencias.push_back("rodada " + std::to_string(rodadas) + ": saída " +
+                                      std::to_string(status) + " depois do corte das sessões");
             }
         }
     }
