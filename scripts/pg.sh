@@ -4,11 +4,16 @@
 #   bash scripts/pg.sh start    start it (again: nothing to do), wait until it answers
 #   bash scripts/pg.sh stop     stop it and delete its folder
 #   bash scripts/pg.sh status   exit 0 when it runs
+#   bash scripts/pg.sh derrubar immediate shutdown, as a crash would; its folder stays, and
+#                               start brings the same server back
 #
 # It listens on 127.0.0.1:1987 with password authentication for the user postgres (the
 # password ZVCFGCFI.INI selects when SenhaSegura is not "SIM"), keeps its data in a temporary
 # folder (ORVANE_PG_DIR, default /tmp/orvane-pg-1987) and runs as the postgres system user when
-# started by root. fsync is off: nothing here is worth keeping.
+# started by root. fsync is off: nothing here is worth keeping. A second server of one's own
+# (a test that stops its server must never stop the shared one) takes another folder and another
+# loopback address or port: ORVANE_PG_DIR=/tmp/x ORVANE_PG_HOST=127.0.0.2 (Orvane always
+# reaches Vendara's database on port 1987) or ORVANE_PG_PORTA.
 #
 # Two template databases let every test clone its own database in a moment:
 #   vendara_modelo  Vendara's tables (schema/vendara.sql)
@@ -18,7 +23,8 @@ set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
 PGBIN="${PGBIN:-/usr/lib/postgresql/15/bin}"
-PORTA=1987
+PORTA="${ORVANE_PG_PORTA:-1987}"
+HOST="${ORVANE_PG_HOST:-127.0.0.1}"
 SENHA='tbuk6h1j0s5'
 BASE="${ORVANE_PG_DIR:-/tmp/orvane-pg-$PORTA}"
 DADOS="$BASE/data"
@@ -72,7 +78,7 @@ inicializar() {
   cat >>"$DADOS/postgresql.conf" <<EOF
 
 # Throwaway server for Orvane's tests and demo.
-listen_addresses = '127.0.0.1'
+listen_addresses = '$HOST'
 port = $PORTA
 unix_socket_directories = '$BASE'
 fsync = off
@@ -85,7 +91,7 @@ EOF
   # Only the loopback, and only with the password.
   cat >"$DADOS/pg_hba.conf" <<EOF
 local all all trust
-host  all all 127.0.0.1/32 scram-sha-256
+host  all all 127.0.0.0/8 scram-sha-256
 EOF
   chown "$DONO" "$DADOS/postgresql.conf" "$DADOS/pg_hba.conf"
 }
@@ -123,16 +129,16 @@ iniciar() {
   fi
   local i
   for i in $(seq 1 60); do
-    "$PGBIN/pg_isready" -q -h 127.0.0.1 -p "$PORTA" && break
+    "$PGBIN/pg_isready" -q -h "$HOST" -p "$PORTA" && break
     sleep 0.5
   done
-  "$PGBIN/pg_isready" -q -h 127.0.0.1 -p "$PORTA" || {
-    echo "pg.sh: the server does not answer on 127.0.0.1:$PORTA; log: $LOG" >&2
+  "$PGBIN/pg_isready" -q -h "$HOST" -p "$PORTA" || {
+    echo "pg.sh: the server does not answer on $HOST:$PORTA; log: $LOG" >&2
     return 1
   }
   modelo vendara_modelo "$root/schema/vendara.sql"
   modelo remoto_modelo "$root/schema/remoto.sql"
-  echo "pg.sh: PostgreSQL on 127.0.0.1:$PORTA (user postgres); log: $LOG"
+  echo "pg.sh: PostgreSQL on $HOST:$PORTA (user postgres); log: $LOG"
 }
 
 parar() {
@@ -147,16 +153,23 @@ parar() {
 case "${1:-}" in
   start) iniciar ;;
   stop) parar ;;
+  derrubar)
+    travar
+    if rodando; then
+      como_dono "$PGBIN/pg_ctl" -D "$DADOS" -m immediate -w -t 60 stop >/dev/null
+    fi
+    echo "pg.sh: shut down (immediate); the folder stays"
+    ;;
   status)
     if rodando; then
-      echo "pg.sh: running on 127.0.0.1:$PORTA; log: $LOG"
+      echo "pg.sh: running on $HOST:$PORTA; log: $LOG"
     else
       echo "pg.sh: not running"
       exit 3
     fi
     ;;
   *)
-    echo "usage: $0 start|stop|status" >&2
+    echo "usage: $0 start|stop|status|derrubar" >&2
     exit 2
     ;;
 esac

@@ -7,8 +7,10 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <string_view>
 
 #include "db/Numeros.h"
+#include "db/SqlTexto.h"
 #include "support/Soquete.h"
 #include "support/Texto.h"
 
@@ -41,6 +43,47 @@ std::string paraPagina(const std::string& utf8, int pagina) {
 
 std::string dePagina(std::string_view bytes, int pagina) {
     return pagina == CP_UTF8 ? std::string(bytes) : paginaParaUtf8(bytes, pagina);
+}
+
+// UTF-8 text as it reads after a trip through the page ("?" for what the page cannot hold).
+std::string espremerPagina(std::string utf8, int pagina) {
+    if (pagina == CP_UTF8 || ehAscii(utf8)) return utf8;
+    return paginaParaUtf8(utf8ParaPagina(utf8, pagina), pagina);
+}
+
+// A plain reading: one SELECT (or WITH ... SELECT), optionally after the encoding prefix (then
+// `comPrefixo` is set).
+std::string_view leituraSimples(std::string_view sql, bool& comPrefixo) {
+    sql = aparar(sql);
+    comPrefixo = maiusculas(sql.substr(0, PREFIXO_WIN1252.size())) == maiusculas(PREFIXO_WIN1252);
+    if (comPrefixo) sql = aparar(sql.substr(PREFIXO_WIN1252.size()));
+    const std::string inicio = maiusculas(sql.substr(0, 7));
+    if (inicio != "SELECT " && inicio.substr(0, 5) != "WITH ") return {};
+    // One statement only: a ';' may end it, nothing may follow (a ';' inside a literal just
+    // keeps the text from being asked again).
+    const auto p = sql.find(';');
+    if (p != std::string_view::npos && !aparar(sql.substr(p + 1)).empty()) return {};
+    return sql;
+}
+
+// Runs a plain reading again with the session in UTF-8 (the text squeezed through the page it
+// would have gone out in), then leaves the session in the encoding the text asked for (the
+// prefix's, else the one it had); `pagina` becomes the page of that encoding. Null when the text
+// is no plain reading or the session could not switch.
+PGresult* lerEmUtf8(PGconn* conn, const std::string& sql, int& pagina) {
+    bool comPrefixo = false;
+    const std::string_view leitura = leituraSimples(sql, comPrefixo);
+    if (leitura.empty()) return nullptr;
+    const char* cod = PQparameterStatus(conn, "client_encoding");
+    const std::string depois = comPrefixo ? "WIN1252" : cod ? cod : "";
+    if (depois.empty()) return nullptr;
+    if (PQtransactionStatus(conn) == PQTRANS_INERROR) PQclear(PQexec(conn, "ROLLBACK"));
+    if (PQsetClientEncoding(conn, "UTF8") != 0) return nullptr;
+    PGresult* r = PQexec(conn, espremerPagina(std::string(leitura), pagina).c_str());
+    if (PQtransactionStatus(conn) == PQTRANS_INERROR) PQclear(PQexec(conn, "ROLLBACK"));
+    PQsetClientEncoding(conn, depois.c_str());
+    if (comPrefixo) pagina = CP_WIN1252;
+    return r;
 }
 
 std::string semQuebraFinal(std::string s) {
@@ -142,6 +185,9 @@ void observarSql(TObservadorSql observador, void* contexto) {
 struct TConexao::Resultado {
     PGresult* r = nullptr;
     int pagina = CP_UTF8;
+    // A reading the server could not put into the session's code page ran again in UTF-8: its
+    // values are UTF-8 and go through this page on the way out, "?" for what it cannot hold.
+    int espremer = CP_UTF8;
     std::vector<std::string> nomes;
     ~Resultado() { PQclear(r); }
 };
@@ -321,7 +367,25 @@ std::shared_ptr<TConexao::Resultado> TConexao::executar(const std::string& sql) 
         PQclear(r);
         throw EBancoDados("SQL Error: COPY não é suportado");
     }
-    const int pagina = f->paginaAtual();
+    int pagina = f->paginaAtual();
+    int espremer = CP_UTF8;
+    if (st == PGRES_FATAL_ERROR && pagina != CP_UTF8 && r &&
+        std::string_view(PQresultErrorField(r, PG_DIAG_SQLSTATE)
+                             ? PQresultErrorField(r, PG_DIAG_SQLSTATE)
+                             : "") == "22P05") {
+        // A stored character the session's code page has no place for (Vendara wrote Greek or
+        // an emoji into a UTF-8 database) fails the whole answer, and a queue row holding one
+        // would stop every reading of the queue. A plain reading is asked again in UTF-8 and
+        // its values squeezed through the page, so that such a character reads as "?", as it
+        // does on the way in.
+        if (PGresult* rr = lerEmUtf8(f->conn, sql, pagina)) {
+            PQclear(r);
+            r = rr;
+            st = PQresultStatus(r);
+            espremer = pagina;
+            pagina = CP_UTF8;
+        }
+    }
     if (st == PGRES_FATAL_ERROR || st == PGRES_BAD_RESPONSE || st == PGRES_NONFATAL_ERROR) {
         std::string msg = semQuebraFinal(r ? PQresultErrorMessage(r) : "");
         if (msg.empty()) msg = semQuebraFinal(PQerrorMessage(f->conn));
@@ -341,10 +405,11 @@ std::shared_ptr<TConexao::Resultado> TConexao::executar(const std::string& sql) 
     auto res = std::make_shared<Resultado>();
     res->r = r;
     res->pagina = pagina;
+    res->espremer = espremer;
     int n = PQnfields(r);
     res->nomes.reserve(n);
     for (int i = 0; i < n; ++i)
-        res->nomes.push_back(dePagina(PQfname(r, i), pagina));
+        res->nomes.push_back(espremerPagina(dePagina(PQfname(r, i), pagina), espremer));
     return res;
 }
 
@@ -435,7 +500,8 @@ bool TCampo::IsNull() const {
 std::string TCampo::AsString() const {
     const char* v = bruto();
     if (!v) return {};
-    return dePagina(v, fConsulta->fResultado->pagina);
+    return espremerPagina(dePagina(v, fConsulta->fResultado->pagina),
+                          fConsulta->fResultado->espremer);
 }
 
 std::int64_t TCampo::AsInteger() const {

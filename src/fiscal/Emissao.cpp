@@ -387,6 +387,10 @@ bool emitirVenda(TAmbiente& amb, const std::string& cArquivoIni) {
     if (trim(v.fila.CFISERFIS).empty()) {
         cError = "Não foi definida a série da SATCFe!";
         dialogo = true;
+    } else if (trim(v.fila.CFICMDFIS).empty()) {
+        // Nothing to send: said plainly, rather than as the device's refusal of a sale without
+        // items.
+        cError = "A operação não tem o texto da venda (CFICMDNFC vazio).";
     } else if (!salvarTexto(cArquivoIni, v.fila.CFICMDFIS)) {
         cError = "Não foi possível criar " + cArquivoIni;
     } else {

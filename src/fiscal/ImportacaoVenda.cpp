@@ -200,11 +200,28 @@ void carregarEntrega(const TIniFile& oIni, TCFe& oCFe) {
     e.UF = C(oIni, "Destinatario", "Dest_Ender_UF");
 }
 
+namespace {
+
+// No sale has more item or payment lines than four-digit indexes can number (a coupon holds at
+// most 500 items, and the device refuses the rest with its own reason). A count beyond that is
+// refused before any line is read: the loops below would otherwise make millions of empty lines
+// out of one wrong number and hang the queue.
+constexpr std::int64_t kLimiteLinhas = 9999;
+
+void conferirQuantidade(std::string_view cChave, std::int64_t n, std::int64_t limite) {
+    if (n > limite)
+        throw std::runtime_error(std::string(cChave) + " = " + std::to_string(n) +
+                                 ": a venda pode ter no máximo " + std::to_string(limite) + ".");
+}
+
+} // namespace
+
 void carregarItens(const TIniFile& oIni, const TDadosFila& fila, const TVDConfig& config,
                    TCFe& oCFe, TCargaVenda& venda) {
     const std::string regime = C(oIni, "Emitente", "Emit_CRT");
     const bool simples = regime == kSimplesNacional;
     const std::int64_t n = I(oIni, "Itens", "nProdItens", 0);
+    conferirQuantidade("nProdItens", n, kLimiteLinhas);
     const bool combustivel = inteiroOuZero(config.CFIDCPCTR) > 2;
     constexpr std::string_view S = "Itens";
 
@@ -313,6 +330,7 @@ void carregarTotais(TCFe& oCFe, const TCargaVenda& venda) {
 
 void carregarPagamentos(const TIniFile& oIni, TCFe& oCFe) {
     const std::int64_t m = I(oIni, "Pagamentos", "nPagItens", 0);
+    conferirQuantidade("nPagItens", m, kLimiteLinhas);
     for (int i = 1; i <= m; ++i) {
         const std::string tPag = C(oIni, "Pagamentos", "tPag", i);
         const Currency valor = moedaDe(N(oIni, "Pagamentos", "vPag", i));

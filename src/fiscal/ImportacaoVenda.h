@@ -90,7 +90,7 @@ struct TCargaVenda {
 // subtotal discount or surcharge, payments, additional information. The queue-row values fill
 // the TICF records; config.CFIDCPCTR decides EhCombustivel. Returns false with the message of the
 // error that stopped it (the document is left as far as it got). Missing keys and unparsable
-// numbers never fail.
+// numbers never fail; an item or payment count above 9999 does, before any line is read.
 bool satCarregaVenda(const std::string& cArquivoIni, const TDadosFila& fila,
                      const TVDConfig& config, TCFe& oCFe, TCargaVenda& venda, std::string& cError);
 // As above on the component's document, also setting Config.ide_numeroCaixa.

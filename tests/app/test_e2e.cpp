@@ -1,8 +1,7 @@
 // The real orvane program, headless, against a test database and the SAT emulator: a day's
 // queue worked off, liveness requests answered, a stop by signal in the middle of a slow sale.
 
-#include "CenarioFiscal.h"
-#include "ConfigVD.h"
+#include "ProgramaTeste.h"
 
 #include "support/DataHora.h"
 #include "support/Log.h"
@@ -23,99 +22,6 @@
 using namespace orv;
 using namespace orv::teste;
 using namespace std::chrono_literals;
-
-namespace {
-
-std::string lerArquivo(const std::string& caminho) {
-    std::ifstream f(caminho, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
-
-struct TExecucao {
-    int codigo = -1; // exit code; -1 when killed or still running at the limit
-    std::string saida, erro;
-};
-
-class Programa : public CenarioFiscal {
-protected:
-    void SetUp() override {
-        CenarioFiscal::SetUp();
-        semearConfiguracoes(*banco, 1, SATEMU_LIB, kSerieSAT);
-        escreverOrvaneIni(1);
-    }
-    // The maker's stores are a database of the test server.
-    void escreverOrvaneIni(int emissor) {
-        std::string remoto;
-        for (const char* p : {"Backup", "Erros"})
-            remoto += std::string(p) + "Host=127.0.0.1\r\n" + p + "Porta=1987\r\n" + p +
-                      "Banco=" + lojaRemota.nome() + "\r\n" + p + "Usuario=postgres\r\n";
-        pasta->escrever("Orvane.ini", "[Geral]\r\nNumeroDoEmissor=" + std::to_string(emissor) +
-                                          "\r\n[Remoto]\r\n" + remoto);
-    }
-    TBancoTeste lojaRemota{"remoto_modelo"};
-
-    pid_t iniciar(std::vector<std::string> args) {
-        args.insert(args.begin(), ORVANE_EXE);
-        const std::string saida = pasta->caminho() + "saida.txt";
-        const std::string erro = pasta->caminho() + "erro.txt";
-        pid_t pid = fork();
-        if (pid == 0) {
-            int o = ::open(saida.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            int e = ::open(erro.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            dup2(o, 1);
-            dup2(e, 2);
-            std::vector<char*> argv;
-            for (auto& a : args)
-                argv.push_back(a.data());
-            argv.push_back(nullptr);
-            execv(argv[0], argv.data());
-            _exit(127);
-        }
-        return pid;
-    }
-    TExecucao esperar(pid_t pid, std::chrono::seconds limite) {
-        TExecucao r;
-        const auto fim = std::chrono::steady_clock::now() + limite;
-        int status = 0;
-        for (;;) {
-            if (waitpid(pid, &status, WNOHANG) == pid) {
-                if (WIFEXITED(status)) r.codigo = WEXITSTATUS(status);
-                break;
-            }
-            if (std::chrono::steady_clock::now() > fim) {
-                kill(pid, SIGKILL);
-                waitpid(pid, &status, 0);
-                break;
-            }
-            std::this_thread::sleep_for(50ms);
-        }
-        r.saida = lerArquivo(pasta->caminho() + "saida.txt");
-        r.erro = lerArquivo(pasta->caminho() + "erro.txt");
-        return r;
-    }
-    TExecucao rodar(std::vector<std::string> args, std::chrono::seconds limite = 120s) {
-        return esperar(iniciar(std::move(args)), limite);
-    }
-    std::vector<std::string> pastaArgs() {
-        return {"--sem-janela",   "--pasta",           pasta->caminho(),
-                "--ate-esvaziar", "--limite-segundos", "100"};
-    }
-    std::int64_t pedirTeste(int emissor) {
-        return std::stoll(
-            banco->valor("INSERT INTO ZVNFCCFI (CFITIPNFC, CFIECFNFC, CFIPRCNFC) VALUES "
-                         "('SAT', " +
-                         std::to_string(emissor) + ", 'TS') RETURNING SR_RECNO"));
-    }
-    std::string status(std::int64_t recno) { return trim(linha(recno)["CFIPRCNFC"]); }
-};
-
-bool contem(const std::string& texto, const std::string& trecho) {
-    return texto.find(trecho) != std::string::npos;
-}
-
-} // namespace
 
 // Twelve sales and the liveness requests in one run, then the cancellation of the last coupon
 // (the device cancels only its last sale) in a second run of the same program folder.

@@ -1,6 +1,7 @@
 #include "BancoTeste.h"
 
 #include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -36,8 +37,13 @@ void executarAdm(const std::string& sql) {
 
 } // namespace
 
+std::string hostTeste() {
+    const char* h = std::getenv("ORVANE_PG_TESTE_HOST");
+    return h && *h ? std::string(h) : std::string(PG_HOST);
+}
+
 void TBancoTeste::configurar(TConexao& c, const std::string& banco, const std::string& pagina) {
-    c.HostName = PG_HOST;
+    c.HostName = hostTeste();
     c.Port = PG_PORTA;
     c.Database = banco;
     c.User = "postgres";
@@ -111,7 +117,7 @@ void TPastaTemp::escrever(const std::string& nome, const std::string& conteudo) 
 
 void escreverIniVD(const TPastaTemp& pasta, const std::string& banco,
                    const std::string& senhaSegura) {
-    pasta.escrever("ZVCFGCFI.INI", "[LocalDados]\r\nLOJA=" + std::string(PG_HOST) + "\\" + banco +
+    pasta.escrever("ZVCFGCFI.INI", "[LocalDados]\r\nLOJA=" + hostTeste() + "\\" + banco +
                                        "|teste\r\n[ModoSistema]\r\nSenhaSegura=" + senhaSegura +
                                        "\r\n");
 }

@@ -16,6 +16,9 @@ namespace orv::teste {
 inline constexpr const char* PG_HOST = "127.0.0.1";
 inline constexpr int PG_PORTA = 1987;
 inline constexpr const char* PG_SENHA = "tbuk6h1j0s5";
+// The test server's address: PG_HOST, or ORVANE_PG_TESTE_HOST when a test runs on a server of its
+// own (scripts/pg.sh with ORVANE_PG_HOST), set before its first database is made.
+std::string hostTeste();
 
 // A database cloned from a template of the server ("vendara_modelo" or "remoto_modelo"),
 // named uniquely per process, dropped (with any session still on it) on destruction.

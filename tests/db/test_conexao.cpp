@@ -215,6 +215,33 @@ TEST_F(Conexao, RespostaSegueACodificacaoDaSessao) {
     EXPECT_EQ(q.FieldByName("T").AsString(), "€ção");
 }
 
+// A character stored in the UTF-8 database that the session's code page cannot hold (Greek, an
+// emoji written by another program) reads as "?" instead of failing the whole answer; the
+// session keeps its encoding, and a change statement is never run twice for it.
+TEST_F(Conexao, CaractereSemLugarNaPaginaLeComoInterrogacao) {
+    banco.executar("INSERT INTO ZVNFCCFI (SR_RECNO, CFICMDNFC) VALUES (1, 'ΑΒΓ café 😀'), "
+                   "(2, 'normal')");
+    for (const char* pagina : {"WIN1252", "LATIN1"}) {
+        SCOPED_TRACE(pagina);
+        TConexao c;
+        abrir(c, pagina);
+        TConsulta q(&c);
+        for (const std::string prefixo : {"", "SET CLIENT_ENCODING='WIN1252';"}) {
+            q.SQL = prefixo + "SELECT CFICMDNFC, SR_RECNO FROM ZVNFCCFI ORDER BY SR_RECNO";
+            q.Open();
+            ASSERT_FALSE(q.Eof());
+            EXPECT_EQ(q.FieldByName("CFICMDNFC").AsString(), "??? café ?");
+            q.Next();
+            EXPECT_EQ(q.FieldByName("CFICMDNFC").AsString(), "normal");
+        }
+        EXPECT_EQ(c.clientEncoding(), "WIN1252");
+        // What is no plain reading fails as before, and changes nothing.
+        q.SQL = "UPDATE ZVNFCCFI SET CFIRETNFC = 'x' RETURNING CFICMDNFC";
+        EXPECT_NE(erroDe(q).find("SQL Error"), std::string::npos);
+        EXPECT_EQ(banco.valor("SELECT COUNT(*) FROM ZVNFCCFI WHERE CFIRETNFC = 'x'"), "0");
+    }
+}
+
 // A server set up with another date style still gives dates the program reads.
 TEST_F(Conexao, DatasQualquerQueSejaOEstiloDoServidor) {
     banco.executar("ALTER DATABASE " + banco.nome() + " SET DateStyle = 'German, DMY'");

@@ -336,6 +336,30 @@ TEST(ImportacaoVenda, ArquivoAusenteFalhaComMensagem) {
     EXPECT_EQ(r->cfe.Det.Count(), 0);
 }
 
+// A wrong count must not turn into millions of empty lines (the queue would hang on it); the
+// sale is refused before any line is read.
+TEST(ImportacaoVenda, QuantidadesAlemDoLimiteSaoRecusadas) {
+    const struct {
+        std::string texto, erro;
+    } casos[] = {
+        {"[Itens]\nnProdItens=10000\n", "nProdItens = 10000: a venda pode ter no máximo 9999."},
+        {"[Itens]\nnProdItens=4294967297\n",
+         "nProdItens = 4294967297: a venda pode ter no máximo 9999."},
+        {"[Pagamentos]\nnPagItens=                       2001504\n",
+         "nPagItens = 2001504: a venda pode ter no máximo 9999."},
+    };
+    for (const auto& c : casos) {
+        auto r = importarTexto(c.texto);
+        EXPECT_FALSE(r->ok) << c.texto;
+        EXPECT_EQ(r->erro, c.erro) << c.texto;
+        EXPECT_EQ(r->cfe.Det.Count(), 0) << c.texto;
+    }
+    // The limits themselves are fine.
+    auto r = importarTexto("[Itens]\nnProdItens=9999\n[Pagamentos]\nnPagItens=9999\n");
+    EXPECT_TRUE(r->ok) << r->erro;
+    EXPECT_EQ(r->cfe.Det.Count(), 9999);
+}
+
 TEST(LerValorIni, TiposEPadroes) {
     const TIniFile ini = TIniFile::deTexto("[S]\nTexto=  abc  \nInteiro=42\nHexa=0x10\nRuim=4a\n"
                                            "Virgula=12,50\nNegativo=-1,5\nPonto=24.90\n"
