@@ -3,8 +3,10 @@
 #include "support/DataHora.h"
 #include "support/Texto.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <stdexcept>
 
@@ -12,7 +14,9 @@ namespace orv {
 
 namespace {
 
-char maiuscula(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+char maiuscula(char c) {
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
 // Long texts (a whole coupon of hundreds of items) are searched with Boyer-Moore-Horspool, which
 // skips most bytes; short ones (an item's group) with memchr on the first character, which needs
@@ -73,7 +77,7 @@ std::size_t acharSemCaixa(std::string_view texto, std::string_view agulha, std::
         return horspool(texto, agulha, de, true);
     const std::size_t ultimo = texto.size() - agulha.size();
     const char primeiro = agulha[0];
-    const bool semCaixa = primeiro < 'A' || primeiro > 'Z';  // "<", "/": jump with memchr
+    const bool semCaixa = primeiro < 'A' || primeiro > 'Z'; // "<", "/": jump with memchr
     for (std::size_t i = de; i <= ultimo; ++i) {
         if (semCaixa) {
             const void* p = std::memchr(texto.data() + i, primeiro, ultimo - i + 1);
@@ -83,7 +87,8 @@ std::size_t acharSemCaixa(std::string_view texto, std::string_view agulha, std::
             continue;
         }
         std::size_t k = 1;
-        while (k < agulha.size() && maiuscula(texto[i + k]) == agulha[k]) ++k;
+        while (k < agulha.size() && maiuscula(texto[i + k]) == agulha[k])
+            ++k;
         if (k == agulha.size()) return i;
     }
     return std::string_view::npos;
@@ -267,7 +272,8 @@ std::string decodificarEntidades(std::string_view s) {
                 t.append(r, i, a - i);
                 std::string_view dig(r.data() + a + 3, f - a - 3);
                 bool hex = !dig.empty();
-                for (char c : dig) hex = hex && ehHex(c);
+                for (char c : dig)
+                    hex = hex && ehHex(c);
                 if (hex) {
                     std::string bytes;
                     for (std::size_t k = 0; k < dig.size(); k += 2) {
@@ -304,14 +310,129 @@ double lerDecimal(std::string_view s, bool* ok) {
     if (!v.empty() && v[0] == '+') v.remove_prefix(1);
     double r = 0;
     auto res = std::from_chars(v.data(), v.data() + v.size(), r);
-    bool certo = !v.empty() && res.ec == std::errc() && res.ptr == v.data() + v.size() && std::isfinite(r);
+    bool certo =
+        !v.empty() && res.ec == std::errc() && res.ptr == v.data() + v.size() && std::isfinite(r);
     if (!certo) r = 0;
     if (ok) *ok = certo;
     return r;
 }
 
+namespace {
+
+// Texts up to this size are read through the index of their tags; a longer one (a whole coupon
+// of hundreds of items, read for a few groups and elements) is searched directly.
+constexpr std::size_t kTextoIndexado = 64 * 1024;
+
+constexpr std::uint32_t kHashInicial = 2166136261u;
+inline std::uint32_t misturar(std::uint32_t h, char c) {
+    return (h ^ static_cast<unsigned char>(maiuscula(c))) * 16777619u;
+}
+
+bool iguaisSemCaixa(const char* a, const char* b, std::size_t n) {
+    for (std::size_t k = 0; k < n; ++k)
+        if (maiuscula(a[k]) != maiuscula(b[k])) return false;
+    return true;
+}
+
+} // namespace
+
+std::size_t TLeitor::TIndiceTags::buscar(std::uint32_t hash, const char* chave,
+                                         std::size_t tam) const {
+    const std::size_t mascara = fTabela.size() - 1;
+    for (std::size_t slot = hash & mascara;; slot = (slot + 1) & mascara) {
+        const std::uint32_t k = fTabela[slot];
+        if (k == 0) return slot;
+        const TChave& c = fChaves[k - 1];
+        if (c.hash == hash && c.tam == tam && iguaisSemCaixa(fTexto.data() + c.pos + 1, chave, tam))
+            return slot;
+    }
+}
+
+void TLeitor::TIndiceTags::inserir(std::uint32_t k) {
+    const TChave& c = fChaves[k];
+    const std::size_t mascara = fTabela.size() - 1;
+    std::size_t slot = c.hash & mascara;
+    while (fTabela[slot] != 0)
+        slot = (slot + 1) & mascara;
+    fTabela[slot] = k + 1;
+}
+
+void TLeitor::TIndiceTags::indexar(std::string_view texto) {
+    fTexto.assign(texto);
+    fValido = true;
+    fDoisPontos = false;
+    fChaves.clear();
+    fTagChave.clear();
+    fTagPos.clear();
+    fTabela.assign(64, 0);
+    const char* d = fTexto.data();
+    const std::size_t n = fTexto.size();
+    for (const char* lt = static_cast<const char*>(std::memchr(d, '<', n)); lt;
+         lt = static_cast<const char*>(
+             std::memchr(lt + 1, '<', static_cast<std::size_t>(d + n - lt - 1)))) {
+        const char* gt = static_cast<const char*>(
+            std::memchr(lt + 1, '>', static_cast<std::size_t>(d + n - lt - 1)));
+        if (!gt) {
+            fDoisPontos = true; // "<" without ">": not indexed, searched directly
+            break;
+        }
+        std::uint32_t h = kHashInicial;
+        for (const char* c = lt + 1; c < gt; ++c) {
+            h = misturar(h, *c);
+            if (*c == ':') fDoisPontos = true;
+        }
+        const auto pos = static_cast<std::uint32_t>(lt - d);
+        const auto tam = static_cast<std::uint32_t>(gt - lt - 1);
+        const std::size_t slot = buscar(h, lt + 1, tam);
+        std::uint32_t k = fTabela[slot];
+        if (k == 0) {
+            fChaves.push_back({h, pos, tam, 0, 0});
+            k = static_cast<std::uint32_t>(fChaves.size());
+            if (2 * fChaves.size() > fTabela.size()) {
+                fTabela.assign(fTabela.size() * 2, 0);
+                for (std::uint32_t i = 0; i < fChaves.size(); ++i)
+                    inserir(i);
+            } else {
+                fTabela[slot] = k;
+            }
+        }
+        ++fChaves[k - 1].n;
+        fTagChave.push_back(k - 1);
+        fTagPos.push_back(pos);
+    }
+    std::uint32_t inicio = 0;
+    for (TChave& c : fChaves) {
+        c.inicio = inicio;
+        inicio += c.n;
+        c.n = 0;
+    }
+    fPosicoes.resize(fTagPos.size());
+    for (std::size_t i = 0; i < fTagPos.size(); ++i) {
+        TChave& c = fChaves[fTagChave[i]];
+        fPosicoes[c.inicio + c.n++] = fTagPos[i];
+    }
+}
+
+std::size_t TLeitor::TIndiceTags::primeira(std::string_view chave, std::size_t de, std::size_t ate,
+                                           bool exato) const {
+    std::uint32_t h = kHashInicial;
+    for (char c : chave)
+        h = misturar(h, c);
+    const std::uint32_t k = fTabela[buscar(h, chave.data(), chave.size())];
+    if (k == 0) return std::string_view::npos;
+    const TChave& c = fChaves[k - 1];
+    const std::uint32_t* fim = fPosicoes.data() + c.inicio + c.n;
+    for (const std::uint32_t* p = std::lower_bound(fPosicoes.data() + c.inicio, fim, de); p != fim;
+         ++p) {
+        if (*p + chave.size() + 2 > ate) break;
+        if (!exato || fTexto.compare(*p + 1, chave.size(), chave) == 0) return *p;
+    }
+    return std::string_view::npos;
+}
+
 const std::string& TLeitor::Nivel(int n) const {
-    if (n < 0 || n > MaxNivel) throw std::out_of_range("Nível de leitura inválido: " + std::to_string(n));
+    if (n < 0 || n > MaxNivel)
+        throw std::out_of_range("Nível de leitura inválido: " + std::to_string(n));
     return n == 0 ? Arquivo : fNivel[static_cast<std::size_t>(n)];
 }
 
@@ -324,12 +445,31 @@ const std::string& TLeitor::rExtrai(int nivel, std::string_view TagInicio, std::
     const std::string fim = "</" + E + ">", fimPrefixo = "</" + E + ":";
 
     Grupo.clear();
+    fInicioGrupo = std::string::npos;
     fNivel[static_cast<std::size_t>(nivel)].clear();
-    std::string_view texto = Nivel(nivel - 1);
+    fInicio[static_cast<std::size_t>(nivel)] = std::string::npos;
 
-    // The first "</E>"; when there is none, the first "</E:". One pass over the text.
+    // The text of level nivel - 1 is searched as the range [de, ate) of `texto`: of the indexed
+    // copy of Arquivo when it is a range of it, otherwise of itself.
+    std::size_t base = std::string::npos;
+    if (nivel == 1 && Arquivo.size() <= kTextoIndexado) {
+        if (!fIndiceArquivo.indexado(Arquivo)) {
+            fIndiceArquivo.indexar(Arquivo);
+            fInicio.fill(std::string::npos);
+        }
+        base = 0;
+    } else if (nivel > 1) {
+        base = fInicio[static_cast<std::size_t>(nivel - 1)];
+    }
+    const bool indice = base != std::string::npos && E.find('>') == std::string::npos;
+    const std::string_view texto =
+        indice ? std::string_view(fIndiceArquivo.texto()) : Nivel(nivel - 1);
+    std::size_t de = indice ? base : 0;
+    const std::size_t ate = de + (indice ? Nivel(nivel - 1).size() : texto.size());
+
+    // The first "</E>" in [de, ate); when there is none, the first "</E:". Positions in `texto`.
     const std::string_view prefixo = std::string_view(fim).substr(0, fim.size() - 1);
-    auto acharFim = [&](std::string_view t, std::size_t& tam) {
+    auto acharFimDireto = [&](std::string_view t, std::size_t& tam) {
         std::size_t comDoisPontos = std::string_view::npos;
         for (std::size_t p = achar(t, prefixo); p != std::string_view::npos;
              p = achar(t, prefixo, p + 1)) {
@@ -344,66 +484,104 @@ const std::string& TLeitor::rExtrai(int nivel, std::string_view TagInicio, std::
         tam = fimPrefixo.size();
         return comDoisPontos;
     };
+    auto acharFim = [&](std::size_t de, std::size_t& tam) {
+        if (indice) {
+            const std::size_t p = fIndiceArquivo.primeira(
+                std::string_view(fim).substr(1, fim.size() - 2), de, ate, true);
+            if (p != std::string_view::npos) {
+                tam = fim.size();
+                return p;
+            }
+            if (!fIndiceArquivo.doisPontos()) return std::string_view::npos;
+        }
+        const std::size_t p = acharFimDireto(texto.substr(de, ate - de), tam);
+        return p == std::string_view::npos ? p : de + p;
+    };
 
     std::size_t tam = 0;
     for (int i = 1; i < item; ++i) {
-        std::size_t p = acharFim(texto, tam);
+        std::size_t p = acharFim(de, tam);
         if (p == std::string_view::npos) return Grupo;
-        texto.remove_prefix(p + tam);
+        de = p + tam;
     }
-    std::size_t p = acharFim(texto, tam);
+    std::size_t p = acharFim(de, tam);
     if (p == std::string_view::npos) return Grupo;
-    texto = texto.substr(0, p + tam);
+    const std::string_view parte = texto.substr(de, p + tam - de);
 
     // "<S>" first, then "<S" and white space (attributes, possibly on the next lines), then
     // "<S:"; blanks inside S stand for any white space.
     const std::string abre = "<" + S;
-    std::size_t f = 0;
-    std::size_t inicio = acharComBrancos(
-        texto, abre, 0, [](char c) { return c == '>'; }, f);
-    if (inicio == std::string_view::npos) inicio = acharComBrancos(texto, abre, 0, ehBranco, f);
-    if (inicio == std::string_view::npos)
+    std::size_t inicio = std::string_view::npos;
+    if (indice && S.find('>') == std::string::npos &&
+        std::find_if(S.begin(), S.end(), ehBranco) == S.end()) {
+        inicio = fIndiceArquivo.primeira(S, de, p + tam, true);
+        if (inicio != std::string_view::npos) inicio -= de;
+    } else {
+        std::size_t f = 0;
         inicio = acharComBrancos(
-            texto, abre, 0, [](char c) { return c == ':'; }, f);
+            parte, abre, 0, [](char c) { return c == '>'; }, f);
+    }
+    if (inicio == std::string_view::npos) {
+        std::size_t f = 0;
+        inicio = acharComBrancos(parte, abre, 0, ehBranco, f);
+        if (inicio == std::string_view::npos)
+            inicio = acharComBrancos(
+                parte, abre, 0, [](char c) { return c == ':'; }, f);
+    }
     if (inicio == std::string_view::npos) return Grupo;
     // The start lies before the end found above, which is then also the first end after it: the
     // group is the rest of the text.
-    texto.remove_prefix(inicio);
-    std::string_view grupo = texto;
-    while (!grupo.empty() && static_cast<unsigned char>(grupo.back()) <= ' ') grupo.remove_suffix(1);
+    std::string_view grupo = parte.substr(inicio);
+    while (!grupo.empty() && static_cast<unsigned char>(grupo.back()) <= ' ')
+        grupo.remove_suffix(1);
     Grupo.assign(grupo);
     fNivel[static_cast<std::size_t>(nivel)] = Grupo;
+    if (indice) {
+        fInicio[static_cast<std::size_t>(nivel)] = de + inicio;
+        fInicioGrupo = de + inicio;
+    }
     return Grupo;
 }
 
 TVariante TLeitor::rCampo(TTipoCampo Tipo, std::string_view TAG, std::string_view TAGparada) const {
     std::string_view tag = aparar(TAG);
     const std::string T = maiusculas(tag);
-    const std::string abre = "<" + T + ">", fecha = "</" + T + ">";
+    const std::string_view parada = aparar(TAGparada);
+    const std::string Parada = maiusculas(parada);
+    const std::size_t tamAbre = T.size() + 2;
     std::string_view g = Grupo;
 
-    std::size_t p = std::string_view::npos, q = std::string_view::npos;
-    const bool comParada = !aparar(TAGparada).empty();
-    if (comParada) {
-        p = acharSemCaixa(g, abre);
-        q = acharSemCaixa(g, "<" + maiusculas(aparar(TAGparada)) + ">");
-        if (q == std::string_view::npos) q = p;
-    } else if (g.size() > kTextoLongo) {
-        p = acharSemCaixa(g, abre);
-        q = acharSemCaixa(g, fecha);
-    } else {
-        // The first start and the first end tag in one pass over the "<" of the group.
-        auto iguais = [&](std::size_t i, std::string_view agulha) {
-            if (g.size() - i < agulha.size()) return false;
-            for (std::size_t k = 1; k < agulha.size(); ++k)
-                if (maiuscula(g[i + k]) != agulha[k]) return false;
-            return true;
-        };
-        for (std::size_t i = g.find('<'); i != std::string_view::npos; i = g.find('<', i + 1)) {
-            if (p == std::string_view::npos && iguais(i, abre)) p = i;
-            if (q == std::string_view::npos && iguais(i, fecha)) q = i;
-            if (p != std::string_view::npos && q != std::string_view::npos) break;
+    // The first "<T>", "</T>" and "<P>" ignoring case: from the index of Arquivo when Grupo is
+    // still the range rExtrai took from it, from the index of Grupo itself when short, or
+    // searched directly (also for a name holding a ">", which the index does not cut at).
+    const TIndiceTags* indice = nullptr;
+    std::size_t base = 0;
+    if (T.find('>') == std::string::npos && Parada.find('>') == std::string::npos) {
+        const std::string& a = fIndiceArquivo.texto();
+        if (fInicioGrupo != std::string::npos && fInicioGrupo + g.size() <= a.size() &&
+            a.compare(fInicioGrupo, g.size(), g) == 0) {
+            indice = &fIndiceArquivo;
+            base = fInicioGrupo;
+        } else if (g.size() <= kTextoIndexado) {
+            if (!fIndiceGrupo.indexado(g)) fIndiceGrupo.indexar(g);
+            indice = &fIndiceGrupo;
         }
+    }
+    auto primeira = [&](std::string_view chave) {
+        if (!indice) return acharSemCaixa(g, "<" + std::string(chave) + ">");
+        const std::size_t p = indice->primeira(chave, base, base + g.size(), false);
+        return p == std::string_view::npos ? p : p - base;
+    };
+    auto abre = [&](const std::string& nome) { return primeira(nome); };
+    auto fecha = [&] { return primeira("/" + T); };
+
+    std::size_t p = abre(T), q = std::string_view::npos;
+    const bool comParada = !parada.empty();
+    if (comParada) {
+        q = abre(Parada);
+        if (q == std::string_view::npos) q = p;
+    } else {
+        q = fecha();
     }
     // Positions counted from 1, 0 for "absent", as the rules are written.
     auto pos1 = [](std::size_t x) { return x == std::string_view::npos ? std::size_t{0} : x + 1; };
@@ -413,15 +591,16 @@ TVariante TLeitor::rCampo(TTipoCampo Tipo, std::string_view TAG, std::string_vie
     if (Q >= P) {
         std::size_t inicio = std::string_view::npos;
         if (P > 0) {
-            inicio = p + abre.size();
+            inicio = p + tamAbre;
         } else if (Q > 1) {
             // A start tag with attributes: the content begins after the last ">" before q.
             std::size_t gt = g.rfind('>', q - 1);
             if (gt != std::string_view::npos) inicio = gt + 1;
         }
         if (inicio != std::string_view::npos) {
-            std::size_t f = comParada ? acharSemCaixa(g, fecha) : q;
-            if (f != std::string_view::npos && f >= inicio) conteudo = aparar(g.substr(inicio, f - inicio));
+            std::size_t f = comParada ? fecha() : q;
+            if (f != std::string_view::npos && f >= inicio)
+                conteudo = aparar(g.substr(inicio, f - inicio));
         }
     }
 
@@ -437,7 +616,7 @@ TVariante TLeitor::rCampo(TTipoCampo Tipo, std::string_view TAG, std::string_vie
         for (char c : conteudo) {
             if (c < '0' || c > '9') continue;
             algum = true;
-            if (v > (9223372036854775807LL - 9) / 10) return 0LL;  // does not fit: read as 0
+            if (v > (9223372036854775807LL - 9) / 10) return 0LL; // does not fit: read as 0
             v = v * 10 + (c - '0');
         }
         return algum ? v : 0LL;
@@ -463,8 +642,15 @@ TVariante TLeitor::rCampo(TTipoCampo Tipo, std::string_view TAG, std::string_vie
     case tcDe10: {
         double v = lerDecimal(conteudo);
         if (FloatIsIntString) {
-            int casas = Tipo == tcDe1 ? 1 : Tipo == tcDe2 ? 2 : Tipo == tcDe3 ? 3 : Tipo == tcDe4 ? 4
-                      : Tipo == tcDe5 ? 5 : Tipo == tcDe6 ? 6 : Tipo == tcDe7 ? 7 : Tipo == tcDe8 ? 8 : 10;
+            int casas = Tipo == tcDe1   ? 1
+                        : Tipo == tcDe2 ? 2
+                        : Tipo == tcDe3 ? 3
+                        : Tipo == tcDe4 ? 4
+                        : Tipo == tcDe5 ? 5
+                        : Tipo == tcDe6 ? 6
+                        : Tipo == tcDe7 ? 7
+                        : Tipo == tcDe8 ? 8
+                                        : 10;
             v /= std::pow(10.0, casas);
         }
         return v;
@@ -541,7 +727,8 @@ TVariante TLeitor::rAtributo(std::string_view Atributo, std::string_view Tag) co
     std::size_t f = resto.find(aspas, a + 1);
     if (f == std::string_view::npos) return std::string();
     std::string_view valor = resto.substr(a + 1, f - a - 1);
-    while (!valor.empty() && static_cast<unsigned char>(valor.front()) <= ' ') valor.remove_prefix(1);
+    while (!valor.empty() && static_cast<unsigned char>(valor.front()) <= ' ')
+        valor.remove_prefix(1);
     if (valor.empty()) return std::string();
     return decodificarEntidades(valor);
 }

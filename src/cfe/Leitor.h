@@ -8,8 +8,10 @@
 #include "cfe/Gerador.h"
 
 #include <array>
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace orv {
 
@@ -17,9 +19,11 @@ class TLeitor {
 public:
     static constexpr int MaxNivel = 10;
 
-    std::string Arquivo;   // the whole text being read (UTF-8)
-    std::string Grupo;     // current group: the last text extracted by rExtrai (empty on failure)
-    bool FloatIsIntString = false;  // decimal elements hold a count of the smallest unit
+    TLeitor() { fInicio.fill(std::string::npos); }
+
+    std::string Arquivo; // the whole text being read (UTF-8)
+    std::string Grupo;   // current group: the last text extracted by rExtrai (empty on failure)
+    bool FloatIsIntString = false; // decimal elements hold a count of the smallest unit
 
     // Level 0 is Arquivo; level n the group last extracted at level n.
     const std::string& Nivel(int n) const;
@@ -49,7 +53,42 @@ public:
     static int PosLast(std::string_view SubStr, std::string_view S);
 
 private:
-    std::array<std::string, MaxNivel + 1> fNivel;  // [0] unused: level 0 is Arquivo
+    std::array<std::string, MaxNivel + 1> fNivel; // [0] unused: level 0 is Arquivo
+
+    // The tags of a text, indexed once for all the groups and elements read from it: every text
+    // between a "<" and the next ">" (the name of a start tag without attributes, or "/" and the
+    // name of an end tag), ignoring case, with the positions of its "<" in order.
+    class TIndiceTags {
+    public:
+        bool indexado(std::string_view texto) const { return fValido && fTexto == texto; }
+        void indexar(std::string_view texto);
+        const std::string& texto() const { return fTexto; }
+        // Position of the first "<" + chave + ">" lying wholly within [de, ate) of the text,
+        // matched ignoring case (chave then upper case) or, with `exato`, as given; npos when
+        // absent. chave holds no ">".
+        std::size_t primeira(std::string_view chave, std::size_t de, std::size_t ate,
+                             bool exato) const;
+        // Some tag text holds a ":", or a "<" has no ">" after it.
+        bool doisPontos() const { return fDoisPontos; }
+
+    private:
+        struct TChave {
+            std::uint32_t hash, pos, tam, inicio, n; // pos: first "<"; [inicio, +n) of fPosicoes
+        };
+        std::string fTexto;
+        bool fValido = false, fDoisPontos = false;
+        std::vector<TChave> fChaves;
+        std::vector<std::uint32_t> fTabela;   // open addressing: fChaves index + 1, 0 free
+        std::vector<std::uint32_t> fPosicoes; // each key's positions, in order
+        std::vector<std::uint32_t> fTagChave, fTagPos;
+        std::size_t buscar(std::uint32_t hash, const char* chave, std::size_t tam) const;
+        void inserir(std::uint32_t k);
+    };
+    mutable TIndiceTags fIndiceArquivo; // Arquivo, when short: the levels are ranges of it
+    mutable TIndiceTags fIndiceGrupo;   // Grupo assigned directly
+    // Where each level starts in the text of fIndiceArquivo; npos when it is not a range of it.
+    std::array<std::size_t, MaxNivel + 1> fInicio;
+    std::size_t fInicioGrupo = std::string::npos; // the same for Grupo, as rExtrai left it
 };
 
 // XML white space: blank, tab, CR, LF.
