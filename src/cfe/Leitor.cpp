@@ -323,14 +323,34 @@ namespace {
 // of hundreds of items, read for a few groups and elements) is searched directly.
 constexpr std::size_t kTextoIndexado = 64 * 1024;
 
-constexpr std::uint32_t kHashInicial = 2166136261u;
+// ASCII letters folded to upper case, and the bytes the indexer stops at.
+constexpr std::array<unsigned char, 256> kDobra = [] {
+    std::array<unsigned char, 256> t{};
+    for (int c = 0; c < 256; ++c)
+        t[static_cast<std::size_t>(c)] =
+            static_cast<unsigned char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+    return t;
+}();
+constexpr std::array<bool, 256> kParada = [] {
+    std::array<bool, 256> t{};
+    t['<'] = t['>'] = t[':'] = true;
+    return t;
+}();
+
+constexpr std::uint32_t kHashInicial = 5381;
 inline std::uint32_t misturar(std::uint32_t h, char c) {
-    return (h ^ static_cast<unsigned char>(maiuscula(c))) * 16777619u;
+    return h * 33 + kDobra[static_cast<unsigned char>(c)];
+}
+inline std::uint32_t finalizar(std::uint32_t h) {
+    h ^= h >> 15;
+    h *= 0x2c1b3c6du;
+    return h ^ (h >> 12);
 }
 
 bool iguaisSemCaixa(const char* a, const char* b, std::size_t n) {
     for (std::size_t k = 0; k < n; ++k)
-        if (maiuscula(a[k]) != maiuscula(b[k])) return false;
+        if (kDobra[static_cast<unsigned char>(a[k])] != kDobra[static_cast<unsigned char>(b[k])])
+            return false;
     return true;
 }
 
@@ -364,23 +384,39 @@ void TLeitor::TIndiceTags::indexar(std::string_view texto) {
     fChaves.clear();
     fTagChave.clear();
     fTagPos.clear();
-    fTabela.assign(64, 0);
+    // Room for a distinct key in every eight bytes before the table grows: more than markup holds.
+    std::size_t cap = 64;
+    while (cap < texto.size() / 4)
+        cap <<= 1;
+    fTabela.assign(std::min<std::size_t>(cap, 1024), 0);
     const char* d = fTexto.data();
-    const std::size_t n = fTexto.size();
-    for (const char* lt = static_cast<const char*>(std::memchr(d, '<', n)); lt;
-         lt = static_cast<const char*>(
-             std::memchr(lt + 1, '<', static_cast<std::size_t>(d + n - lt - 1)))) {
-        const char* gt = static_cast<const char*>(
-            std::memchr(lt + 1, '>', static_cast<std::size_t>(d + n - lt - 1)));
-        if (!gt) {
+    const char* const fim = d + fTexto.size();
+    // One pass: from each "<" to the next ">", hashing the text between them. A "<" met on the way
+    // starts the next tag (its text runs to the same ">").
+    for (const char* de = d;;) {
+        const char* lt =
+            static_cast<const char*>(std::memchr(de, '<', static_cast<std::size_t>(fim - de)));
+        if (!lt) break;
+        std::uint32_t h = kHashInicial;
+        const char* outro = nullptr;
+        const char* gt = lt + 1;
+        for (; gt < fim; ++gt) {
+            const auto c = static_cast<unsigned char>(*gt);
+            if (kParada[c]) {
+                if (c == '>') break;
+                if (c == ':')
+                    fDoisPontos = true;
+                else if (!outro)
+                    outro = gt;
+            }
+            h = misturar(h, static_cast<char>(c));
+        }
+        if (gt == fim) {
             fDoisPontos = true; // "<" without ">": not indexed, searched directly
             break;
         }
-        std::uint32_t h = kHashInicial;
-        for (const char* c = lt + 1; c < gt; ++c) {
-            h = misturar(h, *c);
-            if (*c == ':') fDoisPontos = true;
-        }
+        h = finalizar(h);
+        de = outro ? outro : gt + 1;
         const auto pos = static_cast<std::uint32_t>(lt - d);
         const auto tam = static_cast<std::uint32_t>(gt - lt - 1);
         const std::size_t slot = buscar(h, lt + 1, tam);
@@ -418,6 +454,7 @@ std::size_t TLeitor::TIndiceTags::primeira(std::string_view chave, std::size_t d
     std::uint32_t h = kHashInicial;
     for (char c : chave)
         h = misturar(h, c);
+    h = finalizar(h);
     const std::uint32_t k = fTabela[buscar(h, chave.data(), chave.size())];
     if (k == 0) return std::string_view::npos;
     const TChave& c = fChaves[k - 1];
@@ -436,8 +473,29 @@ const std::string& TLeitor::Nivel(int n) const {
     return n == 0 ? Arquivo : fNivel[static_cast<std::size_t>(n)];
 }
 
+void TLeitor::FixarArquivo(bool fixo) {
+    fFixo = false;
+    if (!fixo || Arquivo.size() >= UINT32_MAX) return;
+    if (!fIndiceArquivo.indexado(Arquivo)) {
+        fIndiceArquivo.indexar(Arquivo);
+        fInicio.fill(std::string::npos);
+        fInicioGrupo = std::string::npos;
+    }
+    fFixo = true;
+}
+
 const std::string& TLeitor::rExtrai(int nivel, std::string_view TagInicio, std::string_view TagFim,
                                     int item) {
+    return extrair(nivel, TagInicio, TagFim, item, std::string::npos, 0);
+}
+
+const std::string& TLeitor::rExtraiTrecho(int nivel, std::size_t inicio, std::size_t fim,
+                                          std::string_view TagInicio, std::string_view TagFim) {
+    return extrair(nivel, TagInicio, TagFim, 1, std::min(inicio, Arquivo.size()), fim);
+}
+
+const std::string& TLeitor::extrair(int nivel, std::string_view TagInicio, std::string_view TagFim,
+                                    int item, std::size_t trechoInicio, std::size_t trechoFim) {
     if (nivel < 1 || nivel > MaxNivel)
         throw std::out_of_range("Nível de leitura inválido: " + std::to_string(nivel));
     std::string S(aparar(TagInicio));
@@ -449,23 +507,34 @@ const std::string& TLeitor::rExtrai(int nivel, std::string_view TagInicio, std::
     fNivel[static_cast<std::size_t>(nivel)].clear();
     fInicio[static_cast<std::size_t>(nivel)] = std::string::npos;
 
-    // The text of level nivel - 1 is searched as the range [de, ate) of `texto`: of the indexed
-    // copy of Arquivo when it is a range of it, otherwise of itself.
+    // The text searched (level nivel - 1, or the stretch of Arquivo asked for) is the range
+    // [de, ate) of `texto`: of the indexed copy of Arquivo when it is a range of it, otherwise
+    // of itself.
+    std::string_view pai;
     std::size_t base = std::string::npos;
-    if (nivel == 1 && Arquivo.size() <= kTextoIndexado) {
-        if (!fIndiceArquivo.indexado(Arquivo)) {
-            fIndiceArquivo.indexar(Arquivo);
-            fInicio.fill(std::string::npos);
+    if (trechoInicio != std::string::npos) {
+        pai = std::string_view(Arquivo).substr(trechoInicio,
+                                               trechoFim - std::min(trechoFim, trechoInicio));
+        if (fFixo) base = trechoInicio;
+    } else if (nivel == 1) {
+        pai = Arquivo;
+        if (fFixo) {
+            base = 0;
+        } else if (Arquivo.size() <= kTextoIndexado) {
+            if (!fIndiceArquivo.indexado(Arquivo)) {
+                fIndiceArquivo.indexar(Arquivo);
+                fInicio.fill(std::string::npos);
+            }
+            base = 0;
         }
-        base = 0;
-    } else if (nivel > 1) {
+    } else {
+        pai = fNivel[static_cast<std::size_t>(nivel - 1)];
         base = fInicio[static_cast<std::size_t>(nivel - 1)];
     }
     const bool indice = base != std::string::npos && E.find('>') == std::string::npos;
-    const std::string_view texto =
-        indice ? std::string_view(fIndiceArquivo.texto()) : Nivel(nivel - 1);
+    const std::string_view texto = indice ? std::string_view(fIndiceArquivo.texto()) : pai;
     std::size_t de = indice ? base : 0;
-    const std::size_t ate = de + (indice ? Nivel(nivel - 1).size() : texto.size());
+    const std::size_t ate = de + pai.size();
 
     // The first "</E>" in [de, ate); when there is none, the first "</E:". Positions in `texto`.
     const std::string_view prefixo = std::string_view(fim).substr(0, fim.size() - 1);
@@ -545,7 +614,11 @@ const std::string& TLeitor::rExtrai(int nivel, std::string_view TagInicio, std::
 
 TVariante TLeitor::rCampo(TTipoCampo Tipo, std::string_view TAG, std::string_view TAGparada) const {
     std::string_view tag = aparar(TAG);
-    const std::string T = maiusculas(tag);
+    // "/" and the name in upper case: the end tag's text, and after the "/" the start tag's.
+    std::string barraT(tag.size() + 1, '/');
+    for (std::size_t i = 0; i < tag.size(); ++i)
+        barraT[i + 1] = static_cast<char>(kDobra[static_cast<unsigned char>(tag[i])]);
+    const std::string_view T = std::string_view(barraT).substr(1);
     const std::string_view parada = aparar(TAGparada);
     const std::string Parada = maiusculas(parada);
     const std::size_t tamAbre = T.size() + 2;
@@ -556,12 +629,14 @@ TVariante TLeitor::rCampo(TTipoCampo Tipo, std::string_view TAG, std::string_vie
     // searched directly (also for a name holding a ">", which the index does not cut at).
     const TIndiceTags* indice = nullptr;
     std::size_t base = 0;
-    if (T.find('>') == std::string::npos && Parada.find('>') == std::string::npos) {
+    if (T.find('>') == std::string_view::npos && Parada.find('>') == std::string::npos) {
         const std::string& a = fIndiceArquivo.texto();
         if (fInicioGrupo != std::string::npos && fInicioGrupo + g.size() <= a.size() &&
             a.compare(fInicioGrupo, g.size(), g) == 0) {
             indice = &fIndiceArquivo;
             base = fInicioGrupo;
+        } else if (fFixo && g.size() == a.size() && a == g) {
+            indice = &fIndiceArquivo; // the whole document
         } else if (g.size() <= kTextoIndexado) {
             if (!fIndiceGrupo.indexado(g)) fIndiceGrupo.indexar(g);
             indice = &fIndiceGrupo;
@@ -572,8 +647,8 @@ TVariante TLeitor::rCampo(TTipoCampo Tipo, std::string_view TAG, std::string_vie
         const std::size_t p = indice->primeira(chave, base, base + g.size(), false);
         return p == std::string_view::npos ? p : p - base;
     };
-    auto abre = [&](const std::string& nome) { return primeira(nome); };
-    auto fecha = [&] { return primeira("/" + T); };
+    auto abre = [&](std::string_view nome) { return primeira(nome); };
+    auto fecha = [&] { return primeira(barraT); };
 
     std::size_t p = abre(T), q = std::string_view::npos;
     const bool comParada = !parada.empty();
@@ -656,7 +731,8 @@ TVariante TLeitor::rCampo(TTipoCampo Tipo, std::string_view TAG, std::string_vie
         return v;
     }
     default:
-        throw std::runtime_error("Tag <" + T + "> com conteúdo inválido. " + std::string(conteudo));
+        throw std::runtime_error("Tag <" + std::string(T) + "> com conteúdo inválido. " +
+                                 std::string(conteudo));
     }
 }
 

@@ -33,6 +33,14 @@ public:
     // as level `nivel` and as Grupo, and returns Grupo (empty when absent).
     const std::string& rExtrai(int nivel, std::string_view TagInicio, std::string_view TagFim = "",
                                int item = 1);
+    // For reading a whole document: with `fixo`, the tags of Arquivo are indexed once, whatever
+    // its size, and the levels are read from the index without checking Arquivo again. Arquivo
+    // must then stay unchanged until FixarArquivo(false).
+    void FixarArquivo(bool fixo);
+    // As rExtrai (item 1), taking the characters [inicio, fim) of Arquivo in place of level
+    // nivel - 1.
+    const std::string& rExtraiTrecho(int nivel, std::size_t inicio, std::size_t fim,
+                                     std::string_view TagInicio, std::string_view TagFim = "");
     // Content of the element TAG of Grupo converted by kind: text for tcStr/tcEsp, integer for
     // tcInt/tcInt64, real for decimals, date-time (real) for dates and times. The tag is
     // matched ignoring case; with TAGparada the element is only read when it comes before
@@ -89,6 +97,9 @@ private:
     // Where each level starts in the text of fIndiceArquivo; npos when it is not a range of it.
     std::array<std::size_t, MaxNivel + 1> fInicio;
     std::size_t fInicioGrupo = std::string::npos; // the same for Grupo, as rExtrai left it
+    bool fFixo = false;                           // see FixarArquivo
+    const std::string& extrair(int nivel, std::string_view TagInicio, std::string_view TagFim,
+                               int item, std::size_t trechoInicio, std::size_t trechoFim);
 };
 
 // XML white space: blank, tab, CR, LF.
