@@ -60,8 +60,8 @@ bool TCFeR::LerXml() {
         ~Fixo() { L.FixarArquivo(false); }
     } fixo(L);
 
-    fAspas = texto.find("versao='") != std::string::npos ? '\'' : '"';
-    if (texto.find("<nserieSAT>") != std::string::npos) CFe.Clear();
+    fAspas = achar(texto, "versao='", 0) != std::string::npos ? '\'' : '"';
+    if (achar(texto, "<nserieSAT>", 0) != std::string::npos) CFe.Clear();
 
     if (!L.rExtrai(1, "infCFe").empty()) {
         CFe.infCFe.ID = substituirTudo(maiusculas(L.rAtributo("Id").paraTexto()), "CFE", "");
@@ -160,7 +160,7 @@ bool TCFeR::LerXml() {
             return std::string_view::npos;
         };
         const auto inicio = proximoDet(texto, 0);
-        const auto fimDet = texto.find("<total");
+        const auto fimDet = achar(texto, "<total", 0);
         if (inicio != std::string::npos && fimDet != std::string::npos && fimDet > inicio) {
             const std::string_view D(texto.data(), fimDet);
             std::size_t pos = inicio;

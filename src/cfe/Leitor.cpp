@@ -363,8 +363,13 @@ std::size_t TLeitor::TIndiceTags::buscar(std::uint32_t hash, const char* chave,
         const std::uint32_t k = fTabela[slot];
         if (k == 0) return slot;
         const TChave& c = fChaves[k - 1];
-        if (c.hash == hash && c.tam == tam && iguaisSemCaixa(fTexto.data() + c.pos + 1, chave, tam))
-            return slot;
+        if (c.hash != hash || c.tam != tam) continue;
+        const char* nome = fNomes.data() + c.nome;
+        std::size_t i = 0;
+        while (i < tam &&
+               static_cast<unsigned char>(nome[i]) == kDobra[static_cast<unsigned char>(chave[i])])
+            ++i;
+        if (i == tam) return slot;
     }
 }
 
@@ -382,6 +387,7 @@ void TLeitor::TIndiceTags::indexar(std::string_view texto) {
     fValido = true;
     fDoisPontos = false;
     fChaves.clear();
+    fNomes.clear();
     fTagChave.clear();
     fTagPos.clear();
     // Room for a distinct key in every eight bytes before the table grows: more than markup holds.
@@ -422,7 +428,9 @@ void TLeitor::TIndiceTags::indexar(std::string_view texto) {
         const std::size_t slot = buscar(h, lt + 1, tam);
         std::uint32_t k = fTabela[slot];
         if (k == 0) {
-            fChaves.push_back({h, pos, tam, 0, 0});
+            fChaves.push_back({h, static_cast<std::uint32_t>(fNomes.size()), tam, 0, 0, 0});
+            for (const char* c = lt + 1; c < gt; ++c)
+                fNomes += static_cast<char>(kDobra[static_cast<unsigned char>(*c)]);
             k = static_cast<std::uint32_t>(fChaves.size());
             if (2 * fChaves.size() > fTabela.size()) {
                 fTabela.assign(fTabela.size() * 2, 0);
@@ -458,11 +466,24 @@ std::size_t TLeitor::TIndiceTags::primeira(std::string_view chave, std::size_t d
     const std::uint32_t k = fTabela[buscar(h, chave.data(), chave.size())];
     if (k == 0) return std::string_view::npos;
     const TChave& c = fChaves[k - 1];
-    const std::uint32_t* fim = fPosicoes.data() + c.inicio + c.n;
-    for (const std::uint32_t* p = std::lower_bound(fPosicoes.data() + c.inicio, fim, de); p != fim;
-         ++p) {
-        if (*p + chave.size() + 2 > ate) break;
-        if (!exato || fTexto.compare(*p + 1, chave.size(), chave) == 0) return *p;
+    // The first position at or after `de`: reading goes forward, so it is usually a few steps
+    // from where the last search of this key stopped.
+    const std::uint32_t* pos = fPosicoes.data() + c.inicio;
+    const std::size_t n = c.n;
+    std::size_t i = std::min<std::size_t>(c.cursor, n);
+    if (i > 0 && pos[i - 1] >= de) {
+        i = static_cast<std::size_t>(std::lower_bound(pos, pos + i, de) - pos);
+    } else {
+        for (int passos = 0; i < n && pos[i] < de; ++i)
+            if (++passos > 8) {
+                i = static_cast<std::size_t>(std::lower_bound(pos + i, pos + n, de) - pos);
+                break;
+            }
+    }
+    c.cursor = static_cast<std::uint32_t>(i);
+    for (; i < n; ++i) {
+        if (pos[i] + chave.size() + 2 > ate) break;
+        if (!exato || fTexto.compare(pos[i] + 1, chave.size(), chave) == 0) return pos[i];
     }
     return std::string_view::npos;
 }

@@ -81,9 +81,11 @@ private:
 
     private:
         struct TChave {
-            std::uint32_t hash, pos, tam, inicio, n; // pos: first "<"; [inicio, +n) of fPosicoes
+            std::uint32_t hash, nome, tam, inicio, n; // nome: in fNomes; [inicio, +n) of fPosicoes
+            mutable std::uint32_t cursor;             // where the last search stopped
         };
         std::string fTexto;
+        std::string fNomes; // the keys' texts, upper case, one after the other
         bool fValido = false, fDoisPontos = false;
         std::vector<TChave> fChaves;
         std::vector<std::uint32_t> fTabela;   // open addressing: fChaves index + 1, 0 free
