@@ -23,6 +23,19 @@ std::size_t achar(std::string_view t, std::string_view agulha, std::size_t de) {
 #endif
 }
 
+// Whether "versao='" occurs in `texto`: found from its apostrophe, rare in a document.
+bool temVersaoComApostrofo(std::string_view texto) {
+    constexpr std::string_view versao = "versao=";
+    const char* const fim = texto.data() + texto.size();
+    for (const char* p = texto.data();; ++p) {
+        p = static_cast<const char*>(std::memchr(p, '\'', static_cast<std::size_t>(fim - p)));
+        if (!p) return false;
+        const auto i = static_cast<std::size_t>(p - texto.data());
+        if (i >= versao.size() && texto.substr(i - versao.size(), versao.size()) == versao)
+            return true;
+    }
+}
+
 // The item number of a det element: strict, as an invalid number means a broken document.
 int numeroItem(const std::string& texto) {
     bool ok = false;
@@ -60,7 +73,7 @@ bool TCFeR::LerXml() {
         ~Fixo() { L.FixarArquivo(false); }
     } fixo(L);
 
-    fAspas = achar(texto, "versao='", 0) != std::string::npos ? '\'' : '"';
+    fAspas = temVersaoComApostrofo(texto) ? '\'' : '"';
     if (achar(texto, "<nserieSAT>", 0) != std::string::npos) CFe.Clear();
 
     if (!L.rExtrai(1, "infCFe").empty()) {

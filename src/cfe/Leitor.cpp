@@ -382,8 +382,15 @@ void TLeitor::TIndiceTags::inserir(std::uint32_t k) {
     fTabela[slot] = k + 1;
 }
 
-void TLeitor::TIndiceTags::indexar(std::string_view texto) {
-    fTexto.assign(texto);
+void TLeitor::TIndiceTags::indexar(std::string_view texto, bool copiar) {
+    fCopia = copiar;
+    if (copiar) {
+        fTexto.assign(texto);
+        fVista = fTexto;
+    } else {
+        fTexto.clear();
+        fVista = texto;
+    }
     fValido = true;
     fDoisPontos = false;
     fChaves.clear();
@@ -395,14 +402,15 @@ void TLeitor::TIndiceTags::indexar(std::string_view texto) {
     while (cap < texto.size() / 4)
         cap <<= 1;
     fTabela.assign(std::min<std::size_t>(cap, 1024), 0);
-    const char* d = fTexto.data();
-    const char* const fim = d + fTexto.size();
+    const char* d = fVista.data();
+    const char* const fim = d + fVista.size();
     // One pass: from each "<" to the next ">", hashing the text between them. A "<" met on the way
     // starts the next tag (its text runs to the same ">").
     for (const char* de = d;;) {
-        const char* lt =
-            static_cast<const char*>(std::memchr(de, '<', static_cast<std::size_t>(fim - de)));
-        if (!lt) break;
+        const char* lt = de;
+        while (lt < fim && *lt != '<')
+            ++lt; // the text between tags is short: no call for it
+        if (lt == fim) break;
         std::uint32_t h = kHashInicial;
         const char* outro = nullptr;
         const char* gt = lt + 1;
@@ -483,7 +491,7 @@ std::size_t TLeitor::TIndiceTags::primeira(std::string_view chave, std::size_t d
     c.cursor = static_cast<std::uint32_t>(i);
     for (; i < n; ++i) {
         if (pos[i] + chave.size() + 2 > ate) break;
-        if (!exato || fTexto.compare(pos[i] + 1, chave.size(), chave) == 0) return pos[i];
+        if (!exato || fVista.compare(pos[i] + 1, chave.size(), chave) == 0) return pos[i];
     }
     return std::string_view::npos;
 }
@@ -495,13 +503,17 @@ const std::string& TLeitor::Nivel(int n) const {
 }
 
 void TLeitor::FixarArquivo(bool fixo) {
-    fFixo = false;
-    if (!fixo || Arquivo.size() >= UINT32_MAX) return;
-    if (!fIndiceArquivo.indexado(Arquivo)) {
-        fIndiceArquivo.indexar(Arquivo);
+    if (fFixo) {
+        // The index read Arquivo in place: of no use once Arquivo may change.
+        fIndiceArquivo.invalidar();
         fInicio.fill(std::string::npos);
         fInicioGrupo = std::string::npos;
+        fFixo = false;
     }
+    if (!fixo || Arquivo.size() >= UINT32_MAX) return;
+    fIndiceArquivo.indexar(Arquivo, false);
+    fInicio.fill(std::string::npos);
+    fInicioGrupo = std::string::npos;
     fFixo = true;
 }
 
@@ -651,7 +663,7 @@ TVariante TLeitor::rCampo(TTipoCampo Tipo, std::string_view TAG, std::string_vie
     const TIndiceTags* indice = nullptr;
     std::size_t base = 0;
     if (T.find('>') == std::string_view::npos && Parada.find('>') == std::string::npos) {
-        const std::string& a = fIndiceArquivo.texto();
+        const std::string_view a = fIndiceArquivo.texto();
         if (fInicioGrupo != std::string::npos && fInicioGrupo + g.size() <= a.size() &&
             a.compare(fInicioGrupo, g.size(), g) == 0) {
             indice = &fIndiceArquivo;

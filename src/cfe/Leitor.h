@@ -68,9 +68,13 @@ private:
     // name of an end tag), ignoring case, with the positions of its "<" in order.
     class TIndiceTags {
     public:
-        bool indexado(std::string_view texto) const { return fValido && fTexto == texto; }
-        void indexar(std::string_view texto);
-        const std::string& texto() const { return fTexto; }
+        bool indexado(std::string_view texto) const { return fValido && fCopia && fTexto == texto; }
+        void indexar(std::string_view texto) { indexar(texto, true); }
+        // With `copiar` false, the index reads `texto` in place: it must outlive the index and
+        // stay unchanged until invalidar().
+        void indexar(std::string_view texto, bool copiar);
+        void invalidar() { fValido = false; }
+        std::string_view texto() const { return fValido ? fVista : std::string_view(); }
         // Position of the first "<" + chave + ">" lying wholly within [de, ate) of the text,
         // matched ignoring case (chave then upper case) or, with `exato`, as given; npos when
         // absent. chave holds no ">".
@@ -84,7 +88,9 @@ private:
             std::uint32_t hash, nome, tam, inicio, n; // nome: in fNomes; [inicio, +n) of fPosicoes
             mutable std::uint32_t cursor;             // where the last search stopped
         };
-        std::string fTexto;
+        std::string fTexto;      // the copy indexed, when copied
+        std::string_view fVista; // the text indexed
+        bool fCopia = false;
         std::string fNomes; // the keys' texts, upper case, one after the other
         bool fValido = false, fDoisPontos = false;
         std::vector<TChave> fChaves;
