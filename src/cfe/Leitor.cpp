@@ -243,7 +243,9 @@ TDateTime lerData(TTipoCampo tipo, std::string_view c, std::string_view tag) {
 
 std::string decodificarEntidades(std::string_view s) {
     // Nearly every element holds plain text: no CDATA marker and no entity.
-    if (s.find_first_of("<&") == std::string_view::npos) return std::string(aparar(s));
+    // (A plain loop: find_first_of calls memchr on its set for every character.)
+    if (std::none_of(s.begin(), s.end(), [](char c) { return c == '<' || c == '&'; }))
+        return std::string(aparar(s));
     std::string r(s);
     std::size_t cd = r.find("<![CDATA[");
     if (cd != std::string::npos) {
@@ -295,18 +297,28 @@ std::string decodificarEntidades(std::string_view s) {
 
 double lerDecimal(std::string_view s, bool* ok) {
     std::string_view t = aparar(s);
-    std::size_t ultimo = t.find_last_of(".,");
-    std::string n;
-    n.reserve(t.size());
-    for (std::size_t i = 0; i < t.size(); ++i) {
-        char c = t[i];
-        if (c == '.' || c == ',') {
-            if (i == ultimo) n += '.';
-        } else {
-            n += c;
-        }
+    // Nearly always one "." at most and no ",": the text is the number as it stands.
+    std::size_t pontos = 0;
+    bool virgula = false;
+    for (char c : t) {
+        pontos += c == '.';
+        virgula = virgula || c == ',';
     }
-    std::string_view v = n;
+    std::string n;
+    std::string_view v = t;
+    if (virgula || pontos > 1) {
+        std::size_t ultimo = t.find_last_of(".,");
+        n.reserve(t.size());
+        for (std::size_t i = 0; i < t.size(); ++i) {
+            char c = t[i];
+            if (c == '.' || c == ',') {
+                if (i == ultimo) n += '.';
+            } else {
+                n += c;
+            }
+        }
+        v = n;
+    }
     if (!v.empty() && v[0] == '+') v.remove_prefix(1);
     double r = 0;
     auto res = std::from_chars(v.data(), v.data() + v.size(), r);
@@ -436,7 +448,7 @@ void TLeitor::TIndiceTags::indexar(std::string_view texto, bool copiar) {
         const std::size_t slot = buscar(h, lt + 1, tam);
         std::uint32_t k = fTabela[slot];
         if (k == 0) {
-            fChaves.push_back({h, static_cast<std::uint32_t>(fNomes.size()), tam, 0, 0, 0});
+            fChaves.push_back({h, static_cast<std::uint32_t>(fNomes.size()), tam, 0, 0, 0, 0});
             for (const char* c = lt + 1; c < gt; ++c)
                 fNomes += static_cast<char>(kDobra[static_cast<unsigned char>(*c)]);
             k = static_cast<std::uint32_t>(fChaves.size());
@@ -465,13 +477,27 @@ void TLeitor::TIndiceTags::indexar(std::string_view texto, bool copiar) {
     }
 }
 
-std::size_t TLeitor::TIndiceTags::primeira(std::string_view chave, std::size_t de, std::size_t ate,
-                                           bool exato) const {
+std::uint32_t TLeitor::TIndiceTags::chave(std::string_view chave) const {
     std::uint32_t h = kHashInicial;
     for (char c : chave)
         h = misturar(h, c);
-    h = finalizar(h);
-    const std::uint32_t k = fTabela[buscar(h, chave.data(), chave.size())];
+    return fTabela[buscar(finalizar(h), chave.data(), chave.size())];
+}
+
+std::uint32_t TLeitor::TIndiceTags::fecho(std::uint32_t k, std::string_view barra) const {
+    if (k == 0) return chave(barra);
+    const TChave& c = fChaves[k - 1];
+    if (c.fecho == 0) c.fecho = chave(barra) + 1;
+    return c.fecho - 1;
+}
+
+std::size_t TLeitor::TIndiceTags::primeira(std::string_view chave, std::size_t de, std::size_t ate,
+                                           bool exato) const {
+    return primeira(this->chave(chave), chave, de, ate, exato);
+}
+
+std::size_t TLeitor::TIndiceTags::primeira(std::uint32_t k, std::string_view chave, std::size_t de,
+                                           std::size_t ate, bool exato) const {
     if (k == 0) return std::string_view::npos;
     const TChave& c = fChaves[k - 1];
     // The first position at or after `de`: reading goes forward, so it is usually a few steps
@@ -675,13 +701,16 @@ TVariante TLeitor::rCampo(TTipoCampo Tipo, std::string_view TAG, std::string_vie
             indice = &fIndiceGrupo;
         }
     }
-    auto primeira = [&](std::string_view chave) {
+    auto primeira = [&](std::uint32_t k, std::string_view chave) {
         if (!indice) return acharSemCaixa(g, "<" + std::string(chave) + ">");
-        const std::size_t p = indice->primeira(chave, base, base + g.size(), false);
+        const std::size_t p = indice->primeira(k, chave, base, base + g.size(), false);
         return p == std::string_view::npos ? p : p - base;
     };
-    auto abre = [&](std::string_view nome) { return primeira(nome); };
-    auto fecha = [&] { return primeira(barraT); };
+    const std::uint32_t kT = indice ? indice->chave(T) : 0;
+    auto abre = [&](std::string_view nome) {
+        return primeira(nome.data() == T.data() ? kT : indice ? indice->chave(nome) : 0, nome);
+    };
+    auto fecha = [&] { return primeira(indice ? indice->fecho(kT, barraT) : 0, barraT); };
 
     std::size_t p = abre(T), q = std::string_view::npos;
     const bool comParada = !parada.empty();

@@ -78,6 +78,12 @@ private:
         // Position of the first "<" + chave + ">" lying wholly within [de, ate) of the text,
         // matched ignoring case (chave then upper case) or, with `exato`, as given; npos when
         // absent. chave holds no ">".
+        // The key `chave` (as for primeira, ignoring case), as a number for primeira; 0 when
+        // the text has no such tag. fecho: the key "/" + the text of key k (barra: that text).
+        std::uint32_t chave(std::string_view chave) const;
+        std::uint32_t fecho(std::uint32_t k, std::string_view barra) const;
+        std::size_t primeira(std::uint32_t k, std::string_view chave, std::size_t de,
+                             std::size_t ate, bool exato) const;
         std::size_t primeira(std::string_view chave, std::size_t de, std::size_t ate,
                              bool exato) const;
         // Some tag text holds a ":", or a "<" has no ">" after it.
@@ -87,6 +93,7 @@ private:
         struct TChave {
             std::uint32_t hash, nome, tam, inicio, n; // nome: in fNomes; [inicio, +n) of fPosicoes
             mutable std::uint32_t cursor;             // where the last search stopped
+            mutable std::uint32_t fecho;              // the key with "/" before, + 1; 0 unknown
         };
         std::string fTexto;      // the copy indexed, when copied
         std::string_view fVista; // the text indexed
