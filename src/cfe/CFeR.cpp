@@ -180,7 +180,8 @@ bool TCFeR::LerXml() {
             while (true) {
                 const auto a = proximoDet(D, pos);
                 if (a == std::string_view::npos) break;
-                const auto f = achar(D, "</det>", a);
+                auto f = L.PosTag("/det", a);
+                if (f != std::string_view::npos && f + 6 > D.size()) f = std::string_view::npos;
                 if (f == std::string_view::npos) break;
                 lerItem(a, f + 6);
                 pos = f + 6;

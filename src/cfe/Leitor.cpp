@@ -57,6 +57,7 @@ std::size_t horspool(std::string_view texto, std::string_view agulha, std::size_
 std::size_t achar(std::string_view texto, std::string_view agulha, std::size_t de = 0) {
 #ifdef __GLIBC__
     if (de > texto.size()) return std::string_view::npos;
+    if (texto.size() - de <= 256) return texto.find(agulha, de); // memmem costs more to set up
     if (agulha.empty()) return de;
     const void* p = ::memmem(texto.data() + de, texto.size() - de, agulha.data(), agulha.size());
     return p ? static_cast<std::size_t>(static_cast<const char*>(p) - texto.data())
@@ -425,13 +426,14 @@ void TLeitor::TIndiceTags::indexar(std::string_view texto, bool copiar) {
         if (lt == fim) break;
         std::uint32_t h = kHashInicial;
         const char* outro = nullptr;
+        bool doisPontos = false;
         const char* gt = lt + 1;
         for (; gt < fim; ++gt) {
             const auto c = static_cast<unsigned char>(*gt);
             if (kParada[c]) {
                 if (c == '>') break;
                 if (c == ':')
-                    fDoisPontos = true;
+                    doisPontos = true;
                 else if (!outro)
                     outro = gt;
             }
@@ -441,6 +443,7 @@ void TLeitor::TIndiceTags::indexar(std::string_view texto, bool copiar) {
             fDoisPontos = true; // "<" without ">": not indexed, searched directly
             break;
         }
+        if (doisPontos && lt[1] == '/') fDoisPontos = true; // an end tag such as "</E:x>"
         h = finalizar(h);
         de = outro ? outro : gt + 1;
         const auto pos = static_cast<std::uint32_t>(lt - d);
@@ -557,9 +560,11 @@ const std::string& TLeitor::extrair(int nivel, std::string_view TagInicio, std::
                                     int item, std::size_t trechoInicio, std::size_t trechoFim) {
     if (nivel < 1 || nivel > MaxNivel)
         throw std::out_of_range("Nível de leitura inválido: " + std::to_string(nivel));
-    std::string S(aparar(TagInicio));
-    std::string E(aparar(TagFim).empty() ? aparar(TagInicio) : aparar(TagFim));
-    const std::string fim = "</" + E + ">", fimPrefixo = "</" + E + ":";
+    const std::string_view S = aparar(TagInicio);
+    const std::string_view E = aparar(TagFim).empty() ? aparar(TagInicio) : aparar(TagFim);
+    std::string fim; // "</E>"; "</E:" is as long
+    fim.reserve(E.size() + 3);
+    fim.append("</").append(E).append(">");
 
     Grupo.clear();
     fInicioGrupo = std::string::npos;
@@ -590,7 +595,7 @@ const std::string& TLeitor::extrair(int nivel, std::string_view TagInicio, std::
         pai = fNivel[static_cast<std::size_t>(nivel - 1)];
         base = fInicio[static_cast<std::size_t>(nivel - 1)];
     }
-    const bool indice = base != std::string::npos && E.find('>') == std::string::npos;
+    const bool indice = base != std::string::npos && E.find('>') == std::string_view::npos;
     const std::string_view texto = indice ? std::string_view(fIndiceArquivo.texto()) : pai;
     std::size_t de = indice ? base : 0;
     const std::size_t ate = de + pai.size();
@@ -609,7 +614,7 @@ const std::string& TLeitor::extrair(int nivel, std::string_view TagInicio, std::
             }
             if (t[c] == ':' && comDoisPontos == std::string_view::npos) comDoisPontos = p;
         }
-        tam = fimPrefixo.size();
+        tam = fim.size();
         return comDoisPontos;
     };
     auto acharFim = [&](std::size_t de, std::size_t& tam) {
@@ -638,23 +643,27 @@ const std::string& TLeitor::extrair(int nivel, std::string_view TagInicio, std::
 
     // "<S>" first, then "<S" and white space (attributes, possibly on the next lines), then
     // "<S:"; blanks inside S stand for any white space.
-    const std::string abre = "<" + S;
+    std::string abre; // "<S", for the searches that read white space and ":"
+    auto abreS = [&]() -> const std::string& {
+        if (abre.empty()) abre.append("<").append(S);
+        return abre;
+    };
     std::size_t inicio = std::string_view::npos;
-    if (indice && S.find('>') == std::string::npos &&
+    if (indice && S.find('>') == std::string_view::npos &&
         std::find_if(S.begin(), S.end(), ehBranco) == S.end()) {
         inicio = fIndiceArquivo.primeira(S, de, p + tam, true);
         if (inicio != std::string_view::npos) inicio -= de;
     } else {
         std::size_t f = 0;
         inicio = acharComBrancos(
-            parte, abre, 0, [](char c) { return c == '>'; }, f);
+            parte, abreS(), 0, [](char c) { return c == '>'; }, f);
     }
     if (inicio == std::string_view::npos) {
         std::size_t f = 0;
-        inicio = acharComBrancos(parte, abre, 0, ehBranco, f);
+        inicio = acharComBrancos(parte, abreS(), 0, ehBranco, f);
         if (inicio == std::string_view::npos)
             inicio = acharComBrancos(
-                parte, abre, 0, [](char c) { return c == ':'; }, f);
+                parte, abreS(), 0, [](char c) { return c == ':'; }, f);
     }
     if (inicio == std::string_view::npos) return Grupo;
     // The start lies before the end found above, which is then also the first end after it: the
@@ -669,6 +678,12 @@ const std::string& TLeitor::extrair(int nivel, std::string_view TagInicio, std::
         fInicioGrupo = de + inicio;
     }
     return Grupo;
+}
+
+std::size_t TLeitor::PosTag(std::string_view Tag, std::size_t de) const {
+    if (fFixo && std::none_of(Tag.begin(), Tag.end(), [](char c) { return c == '>'; }))
+        return fIndiceArquivo.primeira(Tag, de, Arquivo.size(), true);
+    return achar(Arquivo, "<" + std::string(Tag) + ">", de);
 }
 
 TVariante TLeitor::rCampo(TTipoCampo Tipo, std::string_view TAG, std::string_view TAGparada) const {
@@ -688,7 +703,10 @@ TVariante TLeitor::rCampo(TTipoCampo Tipo, std::string_view TAG, std::string_vie
     // searched directly (also for a name holding a ">", which the index does not cut at).
     const TIndiceTags* indice = nullptr;
     std::size_t base = 0;
-    if (T.find('>') == std::string_view::npos && Parada.find('>') == std::string::npos) {
+    auto semMaior = [](std::string_view t) {
+        return std::none_of(t.begin(), t.end(), [](char c) { return c == '>'; });
+    };
+    if (semMaior(T) && semMaior(Parada)) {
         const std::string_view a = fIndiceArquivo.texto();
         if (fInicioGrupo != std::string::npos && fInicioGrupo + g.size() <= a.size() &&
             a.compare(fInicioGrupo, g.size(), g) == 0) {

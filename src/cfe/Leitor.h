@@ -41,6 +41,9 @@ public:
     // nivel - 1.
     const std::string& rExtraiTrecho(int nivel, std::size_t inicio, std::size_t fim,
                                      std::string_view TagInicio, std::string_view TagFim = "");
+    // Position in Arquivo of the first "<" + Tag + ">", as written, at or after `de`; npos when
+    // absent. From the index while Arquivo is fixed.
+    std::size_t PosTag(std::string_view Tag, std::size_t de) const;
     // Content of the element TAG of Grupo converted by kind: text for tcStr/tcEsp, integer for
     // tcInt/tcInt64, real for decimals, date-time (real) for dates and times. The tag is
     // matched ignoring case; with TAGparada the element is only read when it comes before
@@ -86,7 +89,7 @@ private:
                              std::size_t ate, bool exato) const;
         std::size_t primeira(std::string_view chave, std::size_t de, std::size_t ate,
                              bool exato) const;
-        // Some tag text holds a ":", or a "<" has no ">" after it.
+        // Some end tag's text holds a ":" ("</E:x>"), or a "<" has no ">" after it.
         bool doisPontos() const { return fDoisPontos; }
 
     private:
