@@ -399,7 +399,6 @@ void TLeitor::TIndiceTags::indexar(std::string_view texto, bool copiar) {
     fCopia = copiar;
     if (copiar) {
         fTexto.assign(texto);
-        fVista = fTexto;
     } else {
         fTexto.clear();
         fVista = texto;
@@ -415,8 +414,9 @@ void TLeitor::TIndiceTags::indexar(std::string_view texto, bool copiar) {
     while (cap < texto.size() / 4)
         cap <<= 1;
     fTabela.assign(std::min<std::size_t>(cap, 1024), 0);
-    const char* d = fVista.data();
-    const char* const fim = d + fVista.size();
+    const std::string_view vista = this->vista();
+    const char* d = vista.data();
+    const char* const fim = d + vista.size();
     // One pass: from each "<" to the next ">", hashing the text between them. A "<" met on the way
     // starts the next tag (its text runs to the same ">").
     for (const char* de = d;;) {
@@ -520,7 +520,7 @@ std::size_t TLeitor::TIndiceTags::primeira(std::uint32_t k, std::string_view cha
     c.cursor = static_cast<std::uint32_t>(i);
     for (; i < n; ++i) {
         if (pos[i] + chave.size() + 2 > ate) break;
-        if (!exato || fVista.compare(pos[i] + 1, chave.size(), chave) == 0) return pos[i];
+        if (!exato || vista().compare(pos[i] + 1, chave.size(), chave) == 0) return pos[i];
     }
     return std::string_view::npos;
 }
@@ -528,10 +528,21 @@ std::size_t TLeitor::TIndiceTags::primeira(std::uint32_t k, std::string_view cha
 const std::string& TLeitor::Nivel(int n) const {
     if (n < 0 || n > MaxNivel)
         throw std::out_of_range("Nível de leitura inválido: " + std::to_string(n));
-    return n == 0 ? Arquivo : fNivel[static_cast<std::size_t>(n)];
+    const auto k = static_cast<std::size_t>(n);
+    if (n > 0 && fPendente[k]) {
+        fNivel[k].assign(fIndiceArquivo.texto().substr(fInicio[k], fTamNivel[k]));
+        fPendente[k] = false;
+    }
+    return n == 0 ? Arquivo : fNivel[k];
+}
+
+void TLeitor::copiarNiveis() const {
+    for (int n = 1; n <= MaxNivel; ++n)
+        Nivel(n);
 }
 
 void TLeitor::FixarArquivo(bool fixo) {
+    copiarNiveis();
     if (fFixo) {
         // The index read Arquivo in place: of no use once Arquivo may change.
         fIndiceArquivo.invalidar();
@@ -569,6 +580,7 @@ const std::string& TLeitor::extrair(int nivel, std::string_view TagInicio, std::
     Grupo.clear();
     fInicioGrupo = std::string::npos;
     fNivel[static_cast<std::size_t>(nivel)].clear();
+    fPendente[static_cast<std::size_t>(nivel)] = false;
     fInicio[static_cast<std::size_t>(nivel)] = std::string::npos;
 
     // The text searched (level nivel - 1, or the stretch of Arquivo asked for) is the range
@@ -586,14 +598,17 @@ const std::string& TLeitor::extrair(int nivel, std::string_view TagInicio, std::
             base = 0;
         } else if (Arquivo.size() <= kTextoIndexado) {
             if (!fIndiceArquivo.indexado(Arquivo)) {
+                copiarNiveis();
                 fIndiceArquivo.indexar(Arquivo);
                 fInicio.fill(std::string::npos);
             }
             base = 0;
         }
     } else {
-        pai = fNivel[static_cast<std::size_t>(nivel - 1)];
-        base = fInicio[static_cast<std::size_t>(nivel - 1)];
+        const auto k = static_cast<std::size_t>(nivel - 1);
+        base = fInicio[k];
+        pai = base != std::string::npos ? fIndiceArquivo.texto().substr(base, fTamNivel[k])
+                                        : std::string_view(fNivel[k]);
     }
     const bool indice = base != std::string::npos && E.find('>') == std::string_view::npos;
     const std::string_view texto = indice ? std::string_view(fIndiceArquivo.texto()) : pai;
@@ -672,10 +687,15 @@ const std::string& TLeitor::extrair(int nivel, std::string_view TagInicio, std::
     while (!grupo.empty() && static_cast<unsigned char>(grupo.back()) <= ' ')
         grupo.remove_suffix(1);
     Grupo.assign(grupo);
-    fNivel[static_cast<std::size_t>(nivel)] = Grupo;
+    const auto k = static_cast<std::size_t>(nivel);
     if (indice) {
-        fInicio[static_cast<std::size_t>(nivel)] = de + inicio;
+        // The level stays a range of the index, copied only if asked for (Nivel).
+        fInicio[k] = de + inicio;
+        fTamNivel[k] = grupo.size();
+        fPendente[k] = true;
         fInicioGrupo = de + inicio;
+    } else {
+        fNivel[k] = Grupo;
     }
     return Grupo;
 }

@@ -64,7 +64,12 @@ public:
     static int PosLast(std::string_view SubStr, std::string_view S);
 
 private:
-    std::array<std::string, MaxNivel + 1> fNivel; // [0] unused: level 0 is Arquivo
+    // [0] unused: level 0 is Arquivo. A level taken from the index is copied here only when
+    // asked for (fPendente): it is fTamNivel characters from fInicio of the index's text.
+    mutable std::array<std::string, MaxNivel + 1> fNivel;
+    mutable std::array<bool, MaxNivel + 1> fPendente{};
+    std::array<std::size_t, MaxNivel + 1> fTamNivel{};
+    void copiarNiveis() const; // before the index's text goes
 
     // The tags of a text, indexed once for all the groups and elements read from it: every text
     // between a "<" and the next ">" (the name of a start tag without attributes, or "/" and the
@@ -77,7 +82,7 @@ private:
         // stay unchanged until invalidar().
         void indexar(std::string_view texto, bool copiar);
         void invalidar() { fValido = false; }
-        std::string_view texto() const { return fValido ? fVista : std::string_view(); }
+        std::string_view texto() const { return fValido ? vista() : std::string_view(); }
         // Position of the first "<" + chave + ">" lying wholly within [de, ate) of the text,
         // matched ignoring case (chave then upper case) or, with `exato`, as given; npos when
         // absent. chave holds no ">".
@@ -99,7 +104,8 @@ private:
             mutable std::uint32_t fecho;              // the key with "/" before, + 1; 0 unknown
         };
         std::string fTexto;      // the copy indexed, when copied
-        std::string_view fVista; // the text indexed
+        std::string_view fVista; // the text indexed in place
+        std::string_view vista() const { return fCopia ? std::string_view(fTexto) : fVista; }
         bool fCopia = false;
         std::string fNomes; // the keys' texts, upper case, one after the other
         bool fValido = false, fDoisPontos = false;
