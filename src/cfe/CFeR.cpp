@@ -173,7 +173,7 @@ bool TCFeR::LerXml() {
             return std::string_view::npos;
         };
         const auto inicio = proximoDet(texto, 0);
-        const auto fimDet = achar(texto, "<total", 0);
+        const auto fimDet = L.PosInicioTag("total");
         if (inicio != std::string::npos && fimDet != std::string::npos && fimDet > inicio) {
             const std::string_view D(texto.data(), fimDet);
             std::size_t pos = inicio;

@@ -700,6 +700,37 @@ const std::string& TLeitor::extrair(int nivel, std::string_view TagInicio, std::
     return Grupo;
 }
 
+std::size_t TLeitor::TIndiceTags::primeiraComPrefixo(std::string_view prefixo) const {
+    const std::string_view texto = vista();
+    std::size_t melhor = std::string_view::npos;
+    for (const TChave& c : fChaves) {
+        if (c.tam < prefixo.size()) continue;
+        const char* nome = fNomes.data() + c.nome;
+        std::size_t i = 0;
+        while (i < prefixo.size() && static_cast<unsigned char>(nome[i]) ==
+                                         kDobra[static_cast<unsigned char>(prefixo[i])])
+            ++i;
+        if (i < prefixo.size()) continue;
+        for (std::uint32_t k = 0; k < c.n; ++k) {
+            const std::uint32_t p = fPosicoes[c.inicio + k];
+            if (p >= melhor) break;
+            if (texto.compare(p + 1, prefixo.size(), prefixo) == 0) {
+                melhor = p;
+                break;
+            }
+        }
+    }
+    return melhor;
+}
+
+std::size_t TLeitor::PosInicioTag(std::string_view Inicio) const {
+    // Every "<" followed by a ">" is indexed; any other one sends the search to the text.
+    if (fFixo && !fIndiceArquivo.doisPontos() &&
+        std::none_of(Inicio.begin(), Inicio.end(), [](char c) { return c == '>'; }))
+        return fIndiceArquivo.primeiraComPrefixo(Inicio);
+    return achar(Arquivo, "<" + std::string(Inicio));
+}
+
 std::size_t TLeitor::PosTag(std::string_view Tag, std::size_t de) const {
     if (fFixo && std::none_of(Tag.begin(), Tag.end(), [](char c) { return c == '>'; }))
         return fIndiceArquivo.primeira(Tag, de, Arquivo.size(), true);

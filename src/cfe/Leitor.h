@@ -44,6 +44,9 @@ public:
     // Position in Arquivo of the first "<" + Tag + ">", as written, at or after `de`; npos when
     // absent. From the index while Arquivo is fixed.
     std::size_t PosTag(std::string_view Tag, std::size_t de) const;
+    // Position in Arquivo of the first "<" + Inicio, as written (whatever follows it); npos when
+    // absent. From the index while Arquivo is fixed.
+    std::size_t PosInicioTag(std::string_view Inicio) const;
     // Content of the element TAG of Grupo converted by kind: text for tcStr/tcEsp, integer for
     // tcInt/tcInt64, real for decimals, date-time (real) for dates and times. The tag is
     // matched ignoring case; with TAGparada the element is only read when it comes before
@@ -94,6 +97,8 @@ private:
                              std::size_t ate, bool exato) const;
         std::size_t primeira(std::string_view chave, std::size_t de, std::size_t ate,
                              bool exato) const;
+        // The first "<" + prefixo (as written) among the tags indexed; npos when none.
+        std::size_t primeiraComPrefixo(std::string_view prefixo) const;
         // Some end tag's text holds a ":" ("</E:x>"), or a "<" has no ">" after it.
         bool doisPontos() const { return fDoisPontos; }
 
