@@ -367,6 +367,34 @@ bool iguaisSemCaixa(const char* a, const char* b, std::size_t n) {
     return true;
 }
 
+// Eight bytes with their ASCII lower-case letters made upper case, all at once.
+inline std::uint64_t dobrar8(std::uint64_t x) {
+    constexpr std::uint64_t uns = 0x0101010101010101ull, altos = 0x8080808080808080ull;
+    const std::uint64_t baixos = x & ~altos;
+    const std::uint64_t desdeA = baixos + (0x80 - 'a') * uns;    // high bit: byte >= 'a'
+    const std::uint64_t aposZ = baixos + (0x80 - 'z' - 1) * uns; // high bit: byte > 'z'
+    const std::uint64_t letra = desdeA & ~aposZ & ~x & altos;
+    return x - (letra >> 2);
+}
+
+// Whether `texto` (any case) is `dobrado` (upper case) ignoring ASCII case, n bytes each.
+bool iguaisDobrados(const char* dobrado, const char* texto, std::size_t n) {
+    if (n >= 8) {
+        std::uint64_t a = 0, b = 0;
+        for (std::size_t i = 0;; i += 8) {
+            if (i + 8 > n) i = n - 8; // the last eight bytes, overlapping
+            std::memcpy(&a, dobrado + i, 8);
+            std::memcpy(&b, texto + i, 8);
+            if (a != dobrar8(b)) return false;
+            if (i + 8 == n) return true;
+        }
+    }
+    for (std::size_t i = 0; i < n; ++i)
+        if (static_cast<unsigned char>(dobrado[i]) != kDobra[static_cast<unsigned char>(texto[i])])
+            return false;
+    return true;
+}
+
 } // namespace
 
 std::size_t TLeitor::TIndiceTags::buscar(std::uint32_t hash, const char* chave,
@@ -377,12 +405,7 @@ std::size_t TLeitor::TIndiceTags::buscar(std::uint32_t hash, const char* chave,
         if (k == 0) return slot;
         const TChave& c = fChaves[k - 1];
         if (c.hash != hash || c.tam != tam) continue;
-        const char* nome = fNomes.data() + c.nome;
-        std::size_t i = 0;
-        while (i < tam &&
-               static_cast<unsigned char>(nome[i]) == kDobra[static_cast<unsigned char>(chave[i])])
-            ++i;
-        if (i == tam) return slot;
+        if (iguaisDobrados(fNomes.data() + c.nome, chave, tam)) return slot;
     }
 }
 
