@@ -377,8 +377,25 @@ inline std::uint64_t dobrar8(std::uint64_t x) {
     return x - (letra >> 2);
 }
 
+inline std::uint32_t dobrar4(std::uint32_t x) {
+    constexpr std::uint32_t uns = 0x01010101u, altos = 0x80808080u;
+    const std::uint32_t baixos = x & ~altos;
+    const std::uint32_t desdeA = baixos + (0x80 - 'a') * uns;
+    const std::uint32_t aposZ = baixos + (0x80 - 'z' - 1) * uns;
+    const std::uint32_t letra = desdeA & ~aposZ & ~x & altos;
+    return x - (letra >> 2);
+}
+
 // Whether `texto` (any case) is `dobrado` (upper case) ignoring ASCII case, n bytes each.
 bool iguaisDobrados(const char* dobrado, const char* texto, std::size_t n) {
+    if (n >= 4 && n < 8) { // the first four bytes and the last four, overlapping
+        std::uint32_t a = 0, b = 0, c = 0, d = 0;
+        std::memcpy(&a, dobrado, 4);
+        std::memcpy(&b, texto, 4);
+        std::memcpy(&c, dobrado + n - 4, 4);
+        std::memcpy(&d, texto + n - 4, 4);
+        return a == dobrar4(b) && c == dobrar4(d);
+    }
     if (n >= 8) {
         std::uint64_t a = 0, b = 0;
         for (std::size_t i = 0;; i += 8) {
