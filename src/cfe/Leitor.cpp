@@ -59,9 +59,36 @@ std::size_t achar(std::string_view texto, std::string_view agulha, std::size_t d
     if (de > texto.size()) return std::string_view::npos;
     if (texto.size() - de <= 256) return texto.find(agulha, de); // memmem costs more to set up
     if (agulha.empty()) return de;
-    const void* p = ::memmem(texto.data() + de, texto.size() - de, agulha.data(), agulha.size());
-    return p ? static_cast<std::size_t>(static_cast<const char*>(p) - texto.data())
-             : std::string_view::npos;
+    // A long text: jump with memchr between the occurrences of the needle's rarest-looking byte
+    // (capitals before digits before small letters before markup), while they stay rare.
+    const char* d = texto.data();
+    const std::size_t n = texto.size(), m = agulha.size();
+    auto raridade = [](unsigned char c) {
+        if (c >= 'A' && c <= 'Z') return 0;
+        if (c >= '0' && c <= '9') return 2;
+        if (c >= 'a' && c <= 'z') return 3;
+        if (c == '<' || c == '>' || c == '/' || c == ' ' || c == '"' || c == '=') return 4;
+        return 1;
+    };
+    std::size_t j = 0;
+    for (std::size_t k = 1; k < m; ++k)
+        if (raridade(static_cast<unsigned char>(agulha[k])) <
+            raridade(static_cast<unsigned char>(agulha[j])))
+            j = k;
+    std::size_t inicio = de; // every start before this one has been ruled out
+    for (std::size_t i = de + j, falsos = 0; i < n; ++falsos) {
+        const void* p = std::memchr(d + i, agulha[j], n - i);
+        if (!p) return std::string_view::npos;
+        const auto k = static_cast<std::size_t>(static_cast<const char*>(p) - d);
+        const std::size_t s = k - j;
+        if (s + m <= n && std::memcmp(d + s, agulha.data(), m) == 0) return s;
+        inicio = s + 1;
+        i = k + 1;
+        if (falsos > 16 && (k - de) < falsos * 64) break; // the byte is common here
+    }
+    if (inicio > n) return std::string_view::npos;
+    const void* p = ::memmem(d + inicio, n - inicio, agulha.data(), m);
+    return p ? static_cast<std::size_t>(static_cast<const char*>(p) - d) : std::string_view::npos;
 #else
     if (agulha.size() >= 4 && texto.size() > de + kTextoLongo)
         return horspool(texto, agulha, de, false);
