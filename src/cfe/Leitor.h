@@ -1,9 +1,9 @@
 #pragma once
 // XML reader of the fiscal documents: extracts groups, element contents and attribute values by
-// string search. Lenient: missing groups and elements give empty or zero values; only malformed
-// dates and times, amounts outside the range of Currency and unsupported kinds raise errors.
-// Start tags may spread over lines: any XML white space (blank, tab, CR, LF) may follow the tag
-// name and separate the attributes.
+// string search, answered from an index of the text's tags where it can be. Lenient: missing groups
+// and elements give empty or zero values; only malformed dates and times, amounts outside the range
+// of Currency and unsupported kinds raise errors. Start tags may spread over lines: any XML white
+// space (blank, tab, CR, LF) may follow the tag name and separate the attributes.
 
 #include "cfe/Gerador.h"
 
@@ -33,9 +33,10 @@ public:
     // as level `nivel` and as Grupo, and returns Grupo (empty when absent).
     const std::string& rExtrai(int nivel, std::string_view TagInicio, std::string_view TagFim = "",
                                int item = 1);
-    // For reading a whole document: with `fixo`, the tags of Arquivo are indexed once, whatever
-    // its size, and the levels are read from the index without checking Arquivo again. Arquivo
-    // must then stay unchanged until FixarArquivo(false).
+    // For reading a whole document: with `fixo`, the tags of Arquivo are indexed once, in place,
+    // whatever its size, and the levels are read from the index without checking Arquivo again.
+    // Arquivo must then stay unchanged (and this reader not be copied) until FixarArquivo(false).
+    // The reader keeps lookup state even in its const members: one thread at a time.
     void FixarArquivo(bool fixo);
     // As rExtrai (item 1), taking the characters [inicio, fim) of Arquivo in place of level
     // nivel - 1.
@@ -86,13 +87,13 @@ private:
         void indexar(std::string_view texto, bool copiar);
         void invalidar() { fValido = false; }
         std::string_view texto() const { return fValido ? vista() : std::string_view(); }
-        // Position of the first "<" + chave + ">" lying wholly within [de, ate) of the text,
-        // matched ignoring case (chave then upper case) or, with `exato`, as given; npos when
-        // absent. chave holds no ">".
         // The key `chave` (as for primeira, ignoring case), as a number for primeira; 0 when
         // the text has no such tag. fecho: the key "/" + the text of key k (barra: that text).
         std::uint32_t chave(std::string_view chave) const;
         std::uint32_t fecho(std::uint32_t k, std::string_view barra) const;
+        // Position of the first "<" + chave + ">" lying wholly within [de, ate) of the text,
+        // matched ignoring case (chave then upper case) or, with `exato`, as given; npos when
+        // absent. chave holds no ">"; k is its key.
         std::size_t primeira(std::uint32_t k, std::string_view chave, std::size_t de,
                              std::size_t ate, bool exato) const;
         std::size_t primeira(std::string_view chave, std::size_t de, std::size_t ate,
