@@ -14,6 +14,16 @@ namespace orv {
 
 namespace {
 
+// aparar, seen by the compiler: called several times for every element read.
+inline std::string_view aparado(std::string_view s) {
+    std::size_t a = 0, b = s.size();
+    while (a < b && static_cast<unsigned char>(s[a]) <= ' ')
+        ++a;
+    while (b > a && static_cast<unsigned char>(s[b - 1]) <= ' ')
+        --b;
+    return s.substr(a, b - a);
+}
+
 char maiuscula(char c) {
     return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
 }
@@ -273,14 +283,14 @@ std::string decodificarEntidades(std::string_view s) {
     // Nearly every element holds plain text: no CDATA marker and no entity.
     // (A plain loop: find_first_of calls memchr on its set for every character.)
     if (std::none_of(s.begin(), s.end(), [](char c) { return c == '<' || c == '&'; }))
-        return std::string(aparar(s));
+        return std::string(aparado(s));
     std::string r(s);
     std::size_t cd = r.find("<![CDATA[");
     if (cd != std::string::npos) {
         r.erase(cd, 9);
         std::size_t f = r.find("]]>");
         if (f != std::string::npos) r.erase(f, 3);
-        return std::string(aparar(r));
+        return std::string(aparado(r));
     }
     if (r.find('&') != std::string::npos) {
         r = substituirTudo(r, "&amp;", "&");
@@ -320,11 +330,11 @@ std::string decodificarEntidades(std::string_view s) {
             r.swap(t);
         }
     }
-    return std::string(aparar(r));
+    return std::string(aparado(r));
 }
 
 double lerDecimal(std::string_view s, bool* ok) {
-    std::string_view t = aparar(s);
+    std::string_view t = aparado(s);
     // Nearly always one "." at most and no ",": the text is the number as it stands.
     std::size_t pontos = 0;
     bool virgula = false;
@@ -385,13 +395,6 @@ inline std::uint32_t finalizar(std::uint32_t h) {
     h ^= h >> 15;
     h *= 0x2c1b3c6du;
     return h ^ (h >> 12);
-}
-
-bool iguaisSemCaixa(const char* a, const char* b, std::size_t n) {
-    for (std::size_t k = 0; k < n; ++k)
-        if (kDobra[static_cast<unsigned char>(a[k])] != kDobra[static_cast<unsigned char>(b[k])])
-            return false;
-    return true;
 }
 
 // Eight bytes with their ASCII lower-case letters made upper case, all at once.
@@ -638,8 +641,8 @@ const std::string& TLeitor::extrair(int nivel, std::string_view TagInicio, std::
                                     int item, std::size_t trechoInicio, std::size_t trechoFim) {
     if (nivel < 1 || nivel > MaxNivel)
         throw std::out_of_range("Nível de leitura inválido: " + std::to_string(nivel));
-    const std::string_view S = aparar(TagInicio);
-    const std::string_view E = aparar(TagFim).empty() ? aparar(TagInicio) : aparar(TagFim);
+    const std::string_view S = aparado(TagInicio);
+    const std::string_view E = aparado(TagFim).empty() ? aparado(TagInicio) : aparado(TagFim);
     std::string fim; // "</E>"; "</E:" is as long
     fim.reserve(E.size() + 3);
     fim.append("</").append(E).append(">");
@@ -805,13 +808,13 @@ std::size_t TLeitor::PosTag(std::string_view Tag, std::size_t de) const {
 }
 
 TVariante TLeitor::rCampo(TTipoCampo Tipo, std::string_view TAG, std::string_view TAGparada) const {
-    std::string_view tag = aparar(TAG);
+    std::string_view tag = aparado(TAG);
     // "/" and the name in upper case: the end tag's text, and after the "/" the start tag's.
     std::string barraT(tag.size() + 1, '/');
     for (std::size_t i = 0; i < tag.size(); ++i)
         barraT[i + 1] = static_cast<char>(kDobra[static_cast<unsigned char>(tag[i])]);
     const std::string_view T = std::string_view(barraT).substr(1);
-    const std::string_view parada = aparar(TAGparada);
+    const std::string_view parada = aparado(TAGparada);
     const std::string Parada = maiusculas(parada);
     const std::size_t tamAbre = T.size() + 2;
     std::string_view g = Grupo;
@@ -873,7 +876,7 @@ TVariante TLeitor::rCampo(TTipoCampo Tipo, std::string_view TAG, std::string_vie
         if (inicio != std::string_view::npos) {
             std::size_t f = comParada ? fecha() : q;
             if (f != std::string_view::npos && f >= inicio)
-                conteudo = aparar(g.substr(inicio, f - inicio));
+                conteudo = aparado(g.substr(inicio, f - inicio));
         }
     }
 
@@ -946,17 +949,17 @@ Currency valorDoDocumento(double v, std::string_view onde, std::string_view text
 Currency TLeitor::rValor(TTipoCampo Tipo, std::string_view TAG, std::string_view TAGparada) const {
     const double v = rCampo(Tipo, TAG, TAGparada).paraDouble();
     if (std::fabs(v) < 9e14) return Currency::deDouble(v);
-    return valorDoDocumento(v, aparar(TAG), rCampo(tcEsp, TAG, TAGparada).paraTexto());
+    return valorDoDocumento(v, aparado(TAG), rCampo(tcEsp, TAG, TAGparada).paraTexto());
 }
 
 std::string TLeitor::rCampoCNPJCPF(std::string_view TAGparada) const {
     std::string r = rCampo(tcStr, "CNPJ", TAGparada).paraTexto();
-    if (aparar(r).empty()) r = rCampo(tcStr, "CPF", TAGparada).paraTexto();
+    if (aparado(r).empty()) r = rCampo(tcStr, "CPF", TAGparada).paraTexto();
     return r;
 }
 
 TVariante TLeitor::rAtributo(std::string_view Atributo, std::string_view Tag) const {
-    std::string nome(aparar(Atributo));
+    std::string nome(aparado(Atributo));
     if (nome.empty()) return std::string();
     std::string_view g = Grupo;
     // The name (blanks in it standing for any white space), then "=" with white space allowed
