@@ -3,11 +3,38 @@
 #include "cfe/ArquivoXML.h"
 #include "support/Texto.h"
 
+#include <cstring>
 #include <stdexcept>
 
 namespace orv {
 
 namespace {
+
+// Position of `agulha` in `t` from `de`, npos when absent (memmem, where there is one, skips the
+// many "<" that std::string_view::find stops at).
+std::size_t achar(std::string_view t, std::string_view agulha, std::size_t de) {
+#ifdef __GLIBC__
+    if (de > t.size()) return std::string_view::npos;
+    const void* p = ::memmem(t.data() + de, t.size() - de, agulha.data(), agulha.size());
+    return p ? static_cast<std::size_t>(static_cast<const char*>(p) - t.data())
+             : std::string_view::npos;
+#else
+    return t.find(agulha, de);
+#endif
+}
+
+// Whether "versao='" occurs in `texto`: found from its apostrophe, rare in a document.
+bool temVersaoComApostrofo(std::string_view texto) {
+    constexpr std::string_view versao = "versao=";
+    const char* const fim = texto.data() + texto.size();
+    for (const char* p = texto.data();; ++p) {
+        p = static_cast<const char*>(std::memchr(p, '\'', static_cast<std::size_t>(fim - p)));
+        if (!p) return false;
+        const auto i = static_cast<std::size_t>(p - texto.data());
+        if (i >= versao.size() && texto.substr(i - versao.size(), versao.size()) == versao)
+            return true;
+    }
+}
 
 // The item number of a det element: strict, as an invalid number means a broken document.
 int numeroItem(const std::string& texto) {
@@ -39,9 +66,15 @@ void lerAssinatura(TLeitor& L, const std::string& texto, TSignature& s) {
 bool TCFeR::LerXml() {
     TLeitor& L = Leitor;
     const std::string& texto = L.Arquivo; // never changed while reading
+    // Its tags are indexed once for all the groups read below.
+    struct Fixo {
+        TLeitor& L;
+        explicit Fixo(TLeitor& l) : L(l) { L.FixarArquivo(true); }
+        ~Fixo() { L.FixarArquivo(false); }
+    } fixo(L);
 
-    fAspas = texto.find("versao='") != std::string::npos ? '\'' : '"';
-    if (texto.find("<nserieSAT>") != std::string::npos) CFe.Clear();
+    fAspas = temVersaoComApostrofo(texto) ? '\'' : '"';
+    if (achar(texto, "<nserieSAT>", 0) != std::string::npos) CFe.Clear();
 
     if (!L.rExtrai(1, "infCFe").empty()) {
         CFe.infCFe.ID = substituirTudo(maiusculas(L.rAtributo("Id").paraTexto()), "CFE", "");
@@ -126,8 +159,8 @@ bool TCFeR::LerXml() {
         // "<det nItem=", where every blank may be any white space (an indented document breaks
         // lines there) and white space may also stand before the "=".
         auto proximoDet = [](std::string_view t, std::size_t de) {
-            for (auto p = t.find("<det", de); p != std::string_view::npos;
-                 p = t.find("<det", p + 1)) {
+            for (auto p = achar(t, "<det", de); p != std::string_view::npos;
+                 p = achar(t, "<det", p + 1)) {
                 std::size_t i = p + 4;
                 while (i < t.size() && ehBrancoXML(t[i]))
                     ++i;
@@ -140,16 +173,17 @@ bool TCFeR::LerXml() {
             return std::string_view::npos;
         };
         const auto inicio = proximoDet(texto, 0);
-        const auto fimDet = texto.find("<total");
+        const auto fimDet = L.PosInicioTag("total");
         if (inicio != std::string::npos && fimDet != std::string::npos && fimDet > inicio) {
             const std::string_view D(texto.data(), fimDet);
             std::size_t pos = inicio;
             while (true) {
                 const auto a = proximoDet(D, pos);
                 if (a == std::string_view::npos) break;
-                const auto f = D.find("</det>", a);
+                auto f = L.PosTag("/det", a);
+                if (f != std::string_view::npos && f + 6 > D.size()) f = std::string_view::npos;
                 if (f == std::string_view::npos) break;
-                lerItem(D.substr(a, f + 6 - a));
+                lerItem(a, f + 6);
                 pos = f + 6;
             }
         }
@@ -214,11 +248,9 @@ bool TCFeR::LerXml() {
     return true;
 }
 
-void TCFeR::lerItem(std::string_view elemento) {
-    TLeitor& L = fLeitorItem;
-    L.FloatIsIntString = Leitor.FloatIsIntString;
-    L.Arquivo.assign("Item ");
-    L.Arquivo.append(elemento);
+void TCFeR::lerItem(std::size_t inicio, std::size_t fim) {
+    TLeitor& L = Leitor;
+    const std::string_view elemento = std::string_view(L.Arquivo).substr(inicio, fim - inicio);
 
     // The number stands between the quotes right after "nItem=" (the document's quote character
     // unless this attribute uses the other one); white space may surround the "=".
@@ -241,7 +273,7 @@ void TCFeR::lerItem(std::string_view elemento) {
             numero = elemento.substr(a + 1, f - a - 1);
     }
     const int nItem = numeroItem(numero);
-    L.rExtrai(1, "det", "det"); // the one det of this text
+    L.rExtraiTrecho(1, inicio, fim, "det", "det"); // the one det of this stretch
 
     // The values go to the item appended for this det, also when the model already had items.
     TDetCollectionItem& item = CFe.Det.New();

@@ -19,7 +19,7 @@ class TCFeR {
 public:
     explicit TCFeR(TCFe& AOwner) : CFe(AOwner) {}
 
-    TLeitor Leitor;  // Leitor.Arquivo: the text to read (UTF-8, declaration removed)
+    TLeitor Leitor; // Leitor.Arquivo: the text to read (UTF-8, declaration removed)
     TCFe& CFe;
 
     // Reads Leitor.Arquivo into CFe. An authorised document (one with <nserieSAT>) clears the
@@ -29,9 +29,8 @@ public:
 
 private:
     char fAspas = '"';
-    // Items are read by a reader of their own, so that Leitor keeps the document's text.
-    TLeitor fLeitorItem;
-    void lerItem(std::string_view elemento);
+    // Reads the det element [inicio, fim) of Leitor.Arquivo, through the index of its tags.
+    void lerItem(std::size_t inicio, std::size_t fim);
 };
 
 } // namespace orv

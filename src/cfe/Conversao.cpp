@@ -24,11 +24,17 @@ template <typename E>
 E membroDe(Tabela<E> tabela, std::string_view texto, bool& ok) {
     E r = tabela.front().first;
     ok = false;
-    for (const auto& [membro, t] : tabela)
+    auto maiuscula = [](char c) {
+        return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+    };
+    for (const auto& [membro, t] : tabela) {
+        // The first character rules most entries out before their length is taken.
+        if (!texto.empty() && maiuscula(t[0]) != maiuscula(texto[0])) continue;
         if (iguaisSemCaixa(texto, t)) {
             r = membro;
             ok = true;
         }
+    }
     return r;
 }
 
