@@ -8,7 +8,10 @@
 #include "fiscal/Etapas.h"
 
 #include <csignal>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -313,4 +316,72 @@ TEST_F(ExatamenteUmaVez, SemNenhumDocumentoRegistraPelaChave) {
     EXPECT_EQ(r["CFIDGVNFC"], chave.substr(43, 1));
     EXPECT_TRUE(r["CFIXMLNFC"].empty());
     conferirExatamenteUmaVez();
+}
+
+// The coupon file is what the recovery trusts first. One left empty or cut short (a power failure
+// before saves were atomic, a damaged disk) is not the coupon: the device is asked, and the row
+// is recorded once with the whole document.
+TEST_F(ExatamenteUmaVez, ArquivoDoCupomCortadoNaoServeDeProva) {
+    namespace fs = std::filesystem;
+    struct Caso {
+        const char* nome;
+        std::function<std::string(const std::string&)> estragar;
+        bool dispositivoResponde = true;
+    };
+    const std::vector<Caso> casos = {
+        {"vazio", [](const std::string&) { return std::string(); }},
+        {"cortado ao meio", [](const std::string& xml) { return xml.substr(0, xml.size() / 2); }},
+        // Every field still there: only the end of the document is missing.
+        {"sem o fim", [](const std::string& xml) { return xml.substr(0, xml.rfind("</CFe>")); }},
+        {"cortado e o SAT mudo",
+         [](const std::string& xml) { return xml.substr(0, xml.size() / 2); }, false},
+    };
+    auto ler = [](const fs::path& p) {
+        std::ifstream f(p, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    };
+    bool primeiro = true;
+    for (const auto& caso : casos) {
+        SCOPED_TRACE(caso.nome);
+        if (!primeiro) {
+            TearDown();
+            SetUp();
+        }
+        primeiro = false;
+        const auto recno = enfileirarVenda(umaVenda(), 1);
+        emitirEmFilho(recno, "venda_autorizada");
+        fs::path arquivo;
+        // The authorised coupon: "AD" and its 44-digit key (the document sent has other names).
+        const std::regex nome("AD[0-9]{44}\\.xml");
+        for (const auto& e : fs::recursive_directory_iterator(pasta->caminho() + "SATCFe"))
+            if (std::regex_match(e.path().filename().string(), nome)) arquivo = e.path();
+        ASSERT_FALSE(arquivo.empty()) << "the child saved no coupon file";
+        const std::string inteiro = ler(arquivo);
+        ASSERT_NE(inteiro.find("</CFe>"), std::string::npos);
+        std::ofstream(arquivo, std::ios::binary | std::ios::trunc) << caso.estragar(inteiro);
+        if (!caso.dispositivoResponde)
+            orvane->sat.OnConsultarUltimaSessaoFiscal = [](std::string& r) {
+                r = "1|18099|erro||";
+            };
+
+        verificarRecuperacao(orvane->amb);
+        auto r = linha(recno);
+        EXPECT_EQ(r["CFIPRCNFC"], "CE");
+        EXPECT_EQ(r["CFISTANFC"], "6000");
+        if (caso.dispositivoResponde) {
+            EXPECT_NE(r["CFIXMLNFC"].find("<nCFe>"), std::string::npos);
+            EXPECT_NE(r["CFIXMLNFC"].find("</CFe>"), std::string::npos);
+            EXPECT_EQ(std::stod(r["CFIVALNFC"]), 10.0);
+            // The device's answer saved the file again, whole.
+            EXPECT_EQ(ler(arquivo), inteiro);
+        } else {
+            // Nothing but the key is certain: no part of the broken document is recorded.
+            EXPECT_TRUE(r["CFIXMLNFC"].empty());
+            EXPECT_EQ(r["CFICHVNFC"].size(), 44u);
+        }
+        EXPECT_EQ(contar("venda"), 1);
+        conferirExatamenteUmaVez();
+        EXPECT_EQ(valor("SELECT COUNT(*) FROM ZVICFCFI WHERE CFIOPEICF = 1"), "1");
+        EXPECT_FALSE(orvane->posicionar(recno, 0));
+    }
 }
