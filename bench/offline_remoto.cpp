@@ -17,6 +17,7 @@
 #include "support/Substituicoes.h"
 
 #include "EscutaLocal.h"
+#include "ServidorTeste.h"
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -37,37 +38,11 @@
 #include <vector>
 
 using namespace orv;
+using namespace orv::bench;
 using namespace std::chrono;
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr const char* HOST = "127.0.0.1";
-constexpr int PORTA = 1987;
-constexpr const char* SENHA = "tbuk6h1j0s5";
-constexpr const char* SERIE_SAT = "900004019";
-
-void configurar(TConexao& c, const std::string& banco) {
-    c.HostName = HOST;
-    c.Port = PORTA;
-    c.Database = banco;
-    c.User = "postgres";
-    c.Password = SENHA;
-    c.ClientCodepage = "UTF8";
-}
-
-void executar(TConexao& c, const std::string& sql) {
-    TConsulta q(&c);
-    q.SQL = sql;
-    q.ExecSQL();
-}
-
-std::string valor(TConexao& c, const std::string& sql) {
-    TConsulta q(&c);
-    q.SQL = sql;
-    q.Open();
-    return q.Eof() ? std::string() : q.FieldByName(q.FieldNames().front()).AsString();
-}
 
 void escrever(const fs::path& p, const std::string& texto) {
     std::ofstream(p, std::ios::binary) << texto;
