@@ -159,14 +159,7 @@ TEST_F(ExatamenteUmaVez, VendaInterrompidaEntreAAutorizacaoEOCE) {
         {"lixo depois de autorizar", resposta("lixo"), Proxima::Ativacao},
     };
 
-    bool primeiro = true;
-    for (const auto& caso : casos) {
-        SCOPED_TRACE(caso.nome);
-        if (!primeiro) {
-            TearDown();
-            SetUp();
-        }
-        primeiro = false;
+    cadaCaso(casos, [&](const auto& caso) {
         banco->executar("INSERT INTO ZVPEDCFI ( CFICODPED, CFINLJPED, CFISTAPED ) VALUES "
                         "( 1, 1, 'Reser' )");
         banco->executar("INSERT INTO ZVPETCFI ( CFICODPET, CFIPEDPET, CFINLJPET, CFITIPPET ) "
@@ -209,7 +202,7 @@ TEST_F(ExatamenteUmaVez, VendaInterrompidaEntreAAutorizacaoEOCE) {
         EXPECT_EQ(valor("SELECT COUNT(*) FROM ZVMPECFI"), "1");
         EXPECT_EQ(valor("SELECT COUNT(*) FROM ZVATUCFI WHERE CFIRELATU = '1|1'"), "1");
         EXPECT_EQ(orvane->estado.contadores.emitidos, outra ? 2 : 1);
-    }
+    });
 }
 
 TEST_F(ExatamenteUmaVez, CancelamentoInterrompidoTerminaCCSemSegundoEnvio) {
@@ -252,14 +245,7 @@ TEST_F(ExatamenteUmaVez, CancelamentoInterrompidoTerminaCCSemSegundoEnvio) {
         {"resposta cortada depois de cancelar", resposta("resposta_cortada"), true},
         {"lixo depois de cancelar", resposta("lixo"), true},
     };
-    bool primeiro = true;
-    for (const auto& caso : casos) {
-        SCOPED_TRACE(caso.nome);
-        if (!primeiro) {
-            TearDown();
-            SetUp();
-        }
-        primeiro = false;
+    cadaCaso(casos, [&](const auto& caso) {
         const auto recno = enfileirarVenda(umaVenda(), 1);
         ASSERT_TRUE(orvane->emitir(recno));
         enfileirarCancelamento(recno, "ANA", "desistiu");
@@ -275,7 +261,7 @@ TEST_F(ExatamenteUmaVez, CancelamentoInterrompidoTerminaCCSemSegundoEnvio) {
         EXPECT_EQ(contar("cancelamento"), 1);
         EXPECT_EQ(valor("SELECT COUNT(*) FROM ZVMTCCFI"), "1");
         EXPECT_EQ(orvane->tela.contar("Enviando cancelamento"), caso.enviouNestaExecucao ? 1 : 0);
-    }
+    });
 }
 
 TEST_F(ExatamenteUmaVez, SemAUltimaSessaoFiscalPerguntaPelaSessaoDaVenda) {
@@ -340,14 +326,7 @@ TEST_F(ExatamenteUmaVez, ArquivoDoCupomCortadoNaoServeDeProva) {
         std::ifstream f(p, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
     };
-    bool primeiro = true;
-    for (const auto& caso : casos) {
-        SCOPED_TRACE(caso.nome);
-        if (!primeiro) {
-            TearDown();
-            SetUp();
-        }
-        primeiro = false;
+    cadaCaso(casos, [&](const auto& caso) {
         const auto recno = enfileirarVenda(umaVenda(), 1);
         emitirEmFilho(recno, "venda_autorizada");
         fs::path arquivo;
@@ -383,5 +362,5 @@ TEST_F(ExatamenteUmaVez, ArquivoDoCupomCortadoNaoServeDeProva) {
         conferirExatamenteUmaVez();
         EXPECT_EQ(valor("SELECT COUNT(*) FROM ZVICFCFI WHERE CFIOPEICF = 1"), "1");
         EXPECT_FALSE(orvane->posicionar(recno, 0));
-    }
+    });
 }
