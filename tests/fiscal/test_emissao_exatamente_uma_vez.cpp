@@ -27,9 +27,9 @@ class ExatamenteUmaVez : public CenarioFiscal {
 public:
     std::string umaVenda() { return iniVenda({TItemIni{}}, {{"fpDinheiro", "10,00"}}); }
 
-    // A fresh Orvane in a child process runs the operation; something kills it on the way.
-    void emitirEmFilho(std::int64_t recno, const char* ponto,
-                       const std::function<void(TOrvaneTeste&)>& preparar = nullptr) {
+    // A fresh Orvane in a child process runs the operation; something kills it on the way (the
+    // stop point `ponto` when one is named).
+    void emFilhoAteMorrer(const char* ponto, const std::function<void(TOrvaneTeste&)>& operacao) {
         const std::string base = pasta->caminho();
         const TVDConfig cfg = configuracao();
         int st = emFilho([&] {
@@ -38,23 +38,19 @@ public:
                     if (p == ponto) ::kill(::getpid(), SIGKILL);
                 };
             TOrvaneTeste outro(base, cfg);
-            if (preparar) preparar(outro);
-            outro.emitir(recno);
+            operacao(outro);
         });
         ASSERT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == SIGKILL) << "status " << st;
     }
-    void cancelarEmFilho(std::int64_t recno, const char* ponto) {
-        const std::string base = pasta->caminho();
-        const TVDConfig cfg = configuracao();
-        int st = emFilho([&] {
-            if (ponto)
-                teste::pontoDeParada = [ponto](std::string_view p) {
-                    if (p == ponto) ::kill(::getpid(), SIGKILL);
-                };
-            TOrvaneTeste outro(base, cfg);
-            outro.cancelar(recno);
+    void emitirEmFilho(std::int64_t recno, const char* ponto,
+                       const std::function<void(TOrvaneTeste&)>& preparar = nullptr) {
+        emFilhoAteMorrer(ponto, [&](TOrvaneTeste& outro) {
+            if (preparar) preparar(outro);
+            outro.emitir(recno);
         });
-        ASSERT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == SIGKILL) << "status " << st;
+    }
+    void cancelarEmFilho(std::int64_t recno, const char* ponto) {
+        emFilhoAteMorrer(ponto, [&](TOrvaneTeste& outro) { outro.cancelar(recno); });
     }
 
     // The child blocks inside its success transaction (the item table is locked), and then both
