@@ -14,28 +14,6 @@ namespace fs = std::filesystem;
 
 namespace orv::bench {
 
-void configurar(TConexao& c, const std::string& banco) {
-    c.HostName = HOST;
-    c.Port = PORTA;
-    c.Database = banco;
-    c.User = "postgres";
-    c.Password = SENHA;
-    c.ClientCodepage = "UTF8";
-}
-
-void executar(TConexao& c, const std::string& sql) {
-    TConsulta q(&c);
-    q.SQL = sql;
-    q.ExecSQL();
-}
-
-std::string valor(TConexao& c, const std::string& sql) {
-    TConsulta q(&c);
-    q.SQL = sql;
-    q.Open();
-    return q.Eof() ? std::string() : q.FieldByName(q.FieldNames().front()).AsString();
-}
-
 std::string iniVenda(int itens) {
     auto idx = [](int i) {
         std::string s = std::to_string(i + 1);

@@ -4,22 +4,13 @@
 // beside it, and a program folder (ZVCFGCFI.INI, Orvane.ini, satemu.ini) that the real program
 // or an in-process shell can run from. Everything is removed on destruction.
 
+#include "ServidorTeste.h"
 #include "db/Conexao.h"
 
 #include <cstdint>
 #include <string>
 
 namespace orv::bench {
-
-inline constexpr const char* HOST = "127.0.0.1";
-inline constexpr int PORTA = 1987;
-inline constexpr const char* SENHA = "tbuk6h1j0s5";
-inline constexpr const char* SERIE_SAT = "900004019";
-
-// A connection to a database of the test server, in UTF-8.
-void configurar(TConexao& c, const std::string& banco);
-void executar(TConexao& c, const std::string& sql);
-std::string valor(TConexao& c, const std::string& sql);
 
 // The sale INI text Vendara writes, with `itens` items.
 std::string iniVenda(int itens);

@@ -16,15 +16,13 @@
 #include "db/SqlTexto.h"
 #include "support/Substituicoes.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
+#include "EscutaLocal.h"
+#include "ServidorTeste.h"
+
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
@@ -40,78 +38,11 @@
 #include <vector>
 
 using namespace orv;
+using namespace orv::bench;
 using namespace std::chrono;
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr const char* HOST = "127.0.0.1";
-constexpr int PORTA = 1987;
-constexpr const char* SENHA = "tbuk6h1j0s5";
-constexpr const char* SERIE_SAT = "900004019";
-
-// A listener that accepts and never answers: a store behind a dead link.
-class TEscutaMuda {
-public:
-    TEscutaMuda() {
-        fSocket = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in end{};
-        end.sin_family = AF_INET;
-        end.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t tam = sizeof end;
-        if (fSocket < 0 || bind(fSocket, reinterpret_cast<sockaddr*>(&end), sizeof end) != 0 ||
-            listen(fSocket, 128) != 0 ||
-            getsockname(fSocket, reinterpret_cast<sockaddr*>(&end), &tam) != 0)
-            throw std::runtime_error("não foi possível abrir a escuta");
-        fPorta = ntohs(end.sin_port);
-        fThread = std::thread([this] {
-            pollfd p{fSocket, POLLIN, 0};
-            while (!fParar) {
-                if (poll(&p, 1, 50) <= 0) continue;
-                int c = accept(fSocket, nullptr, nullptr);
-                if (c >= 0) fClientes.push_back(c);
-            }
-        });
-    }
-    ~TEscutaMuda() {
-        fParar = true;
-        fThread.join();
-        for (int c : fClientes)
-            close(c);
-        close(fSocket);
-    }
-    int porta() const { return fPorta; }
-    std::size_t conexoes() const { return fClientes.size(); }
-
-private:
-    int fSocket = -1;
-    int fPorta = 0;
-    std::atomic<bool> fParar{false};
-    std::vector<int> fClientes;
-    std::thread fThread;
-};
-
-void configurar(TConexao& c, const std::string& banco) {
-    c.HostName = HOST;
-    c.Port = PORTA;
-    c.Database = banco;
-    c.User = "postgres";
-    c.Password = SENHA;
-    c.ClientCodepage = "UTF8";
-}
-
-void executar(TConexao& c, const std::string& sql) {
-    TConsulta q(&c);
-    q.SQL = sql;
-    q.ExecSQL();
-}
-
-std::string valor(TConexao& c, const std::string& sql) {
-    TConsulta q(&c);
-    q.SQL = sql;
-    q.Open();
-    return q.Eof() ? std::string() : q.FieldByName(q.FieldNames().front()).AsString();
-}
 
 void escrever(const fs::path& p, const std::string& texto) {
     std::ofstream(p, std::ios::binary) << texto;
@@ -196,7 +127,8 @@ TResultado rodar(const TOpcoes& o, bool offline, TConexao& adm) {
                          std::string(SERIE_SAT) +
                          "', 'PED', 1, 'EME', 'Status 1999 - ERRO: teste')");
 
-    TEscutaMuda muda;
+    // Silent: it accepts and never answers, a store behind a dead link.
+    orv::teste::TEscuta muda;
     const int portaLoja = offline ? muda.porta() : PORTA;
     const std::string p = std::to_string(portaLoja);
     escrever(pasta / "ZVCFGCFI.INI", "[LocalDados]\r\nLOJA=" + std::string(HOST) + "\\" + bancoVD +

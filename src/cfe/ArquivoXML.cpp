@@ -1,5 +1,6 @@
 #include "cfe/ArquivoXML.h"
 
+#include "support/Arquivos.h"
 #include "support/Texto.h"
 
 #include <fstream>
@@ -108,11 +109,8 @@ void gravarArquivoXML(const std::string& caminho, std::string_view bytes) {
         std::ifstream existe(caminho, std::ios::binary);
         if (existe) return;
     }
-    std::ofstream arq(caminho, std::ios::binary | std::ios::trunc);
-    if (!arq) throw std::runtime_error("Não foi possível criar o arquivo \"" + caminho + "\"");
-    arq.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    arq.flush();
-    if (!arq) throw std::runtime_error("Erro ao gravar o arquivo \"" + caminho + "\"");
+    // An authorised coupon's file is evidence after a crash: it is whole or absent.
+    gravarArquivoAtomico(caminho, bytes);
 }
 
 } // namespace orv

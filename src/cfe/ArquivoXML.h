@@ -22,7 +22,9 @@ std::string xmlParaTexto(std::string_view bytes, bool removerDeclaracao);
 // std::runtime_error when the file cannot be read.
 std::string lerArquivoXML(const std::string& caminho);
 
-// Writes the bytes, replacing the file. Empty bytes leave an existing file untouched. Throws
+// Writes the bytes, replacing the file atomically and durably (see gravarArquivoAtomico): after a
+// power failure the file is the old one or the whole new one. Empty bytes leave an existing file
+// untouched. Throws
 // std::runtime_error when the file cannot be written.
 void gravarArquivoXML(const std::string& caminho, std::string_view bytes);
 

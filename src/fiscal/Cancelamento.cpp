@@ -201,35 +201,14 @@ bool processarCancelamento(TCancelamento& c, std::string& cError) {
 
 bool cancelarVenda(TAmbiente& amb, const std::string& cArquivoIni) {
     TCancelamento c{amb, cArquivoIni, lerDadosFila(amb.dm), {}, {}, {}, 0, 0, true};
-    std::string cError;
-    bool ok = false;
-    bool dialogo = false;
-    if (trim(c.fila.CFISERFIS).empty()) {
-        cError = "Não foi definida a série da SATCFe!";
-        dialogo = true;
-    } else if (!salvarTexto(cArquivoIni, c.fila.CFICMDFIS)) {
-        cError = "Não foi possível criar " + cArquivoIni;
-    } else {
-        amb.estado.lSAT_Enviando = true;
-        try {
-            ok = processarCancelamento(c, cError);
-        } catch (const std::exception& e) {
-            cError = e.what();
-            ok = false;
-        }
-    }
-    if (ok) {
-        amb.log.satlog("Ok", clBlack);
-        // The panel's last document is the cancellation coupon the device issued.
-        if (c.contar) contarCupom(amb, c.K, true);
-    } else {
-        erroDesconhecido(cError, "cancelarVenda");
-        amb.log.satlog("Erro: " + cError, clRed);
-        if (dialogo) amb.dialogos.mensagem(cError, TTipoDialogo::Erro);
-        gravarErro(amb, c.C, cError, c.C == 7000);
-    }
-    finalizarOperacao(amb, cArquivoIni);
-    return ok;
+    return executarOperacao(
+        amb, c.fila.CFISERFIS, c.fila.CFICMDFIS, cArquivoIni, "cancelarVenda",
+        [&](std::string& cError) { return processarCancelamento(c, cError); },
+        [&] {
+            // The panel's last document is the cancellation coupon the device issued.
+            if (c.contar) contarCupom(amb, c.K, true);
+        },
+        [&](const std::string& cError) { gravarErro(amb, c.C, cError, c.C == 7000); });
 }
 
 } // namespace orv

@@ -379,24 +379,27 @@ void finalizarOperacao(TAmbiente& amb, const std::string& cArquivoIni) {
     amb.estado.lSAT_Enviando = false;
 }
 
-bool emitirVenda(TAmbiente& amb, const std::string& cArquivoIni) {
-    TVenda v{amb, cArquivoIni, lerDadosFila(amb.dm), {}, {}, 0, 0, true};
+bool executarOperacao(TAmbiente& amb, const std::string& cSerie, const std::string& cIni,
+                      const std::string& cArquivoIni, std::string_view nome,
+                      const std::function<bool(std::string& cError)>& processar,
+                      const std::function<void()>& concluida,
+                      const std::function<void(const std::string& cError)>& falhou) {
     std::string cError;
     bool ok = false;
     bool dialogo = false;
-    if (trim(v.fila.CFISERFIS).empty()) {
+    if (trim(cSerie).empty()) {
         cError = "Não foi definida a série da SATCFe!";
         dialogo = true;
-    } else if (trim(v.fila.CFICMDFIS).empty()) {
+    } else if (nome == "emitirVenda" && trim(cIni).empty()) {
         // Nothing to send: said plainly, rather than as the device's refusal of a sale without
         // items.
         cError = "A operação não tem o texto da venda (CFICMDNFC vazio).";
-    } else if (!salvarTexto(cArquivoIni, v.fila.CFICMDFIS)) {
+    } else if (!salvarTexto(cArquivoIni, cIni)) {
         cError = "Não foi possível criar " + cArquivoIni;
     } else {
         amb.estado.lSAT_Enviando = true;
         try {
-            ok = processarVenda(v, cError);
+            ok = processar(cError);
         } catch (const std::exception& e) {
             cError = e.what();
             ok = false;
@@ -404,15 +407,26 @@ bool emitirVenda(TAmbiente& amb, const std::string& cArquivoIni) {
     }
     if (ok) {
         amb.log.satlog("Ok", clBlack);
-        if (v.contar) contarCupom(amb, v.N, false);
+        concluida();
     } else {
-        erroDesconhecido(cError, "emitirVenda");
+        erroDesconhecido(cError, nome);
         amb.log.satlog("Erro: " + cError, clRed);
         if (dialogo) amb.dialogos.mensagem(cError, TTipoDialogo::Erro);
-        gravarErro(amb, v.C, cError);
+        falhou(cError);
     }
     finalizarOperacao(amb, cArquivoIni);
     return ok;
+}
+
+bool emitirVenda(TAmbiente& amb, const std::string& cArquivoIni) {
+    TVenda v{amb, cArquivoIni, lerDadosFila(amb.dm), {}, {}, 0, 0, true};
+    return executarOperacao(
+        amb, v.fila.CFISERFIS, v.fila.CFICMDFIS, cArquivoIni, "emitirVenda",
+        [&](std::string& cError) { return processarVenda(v, cError); },
+        [&] {
+            if (v.contar) contarCupom(amb, v.N, false);
+        },
+        [&](const std::string& cError) { gravarErro(amb, v.C, cError); });
 }
 
 void verificarRecuperacao(TAmbiente& amb) {

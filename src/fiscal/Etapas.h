@@ -29,6 +29,17 @@ std::string mensagemSerieDivergente(const std::string& cEquipamento, const std::
 // The end of every run: de-initialise the component (a failure is logged), delete the INI file,
 // clear the "sending" flag.
 void finalizarOperacao(TAmbiente& amb, const std::string& cArquivoIni);
+// The frame of one run of a pipeline on a queue row (`cSerie`, INI text `cIni`): a row without a
+// SAT serial fails at once (the message is also shown in a dialog), otherwise the INI text is
+// written to cArquivoIni and `processar` runs with the "sending" flag up (what it raises becomes
+// the error). Then "Ok" is logged and `concluida` runs, or the error (an empty one becomes
+// "Erro desconhecido" for `nome`) is logged in red and handed to `falhou`; finalizarOperacao
+// either way. Returns what `processar` returned.
+bool executarOperacao(TAmbiente& amb, const std::string& cSerie, const std::string& cIni,
+                      const std::string& cArquivoIni, std::string_view nome,
+                      const std::function<bool(std::string& cError)>& processar,
+                      const std::function<void()>& concluida,
+                      const std::function<void(const std::string& cError)>& falhou);
 
 // SQL literals of the usual kinds.
 std::string sqlC(std::string_view texto);

@@ -176,7 +176,19 @@ bool sqlPosEmissao(TAmbiente& amb, std::string& cScript, const std::string& cOri
 bool carregarUltimoXml(TAmbiente& amb, const std::string& cChave) {
     for (const auto& dia : pastasDiaSAT(amb.estado.pastaBase)) {
         const std::string arq = dia + "Enviados/AD" + cChave + ".xml";
-        if (existe(arq)) return amb.sat.CFe().LoadFromFile(arq);
+        if (!existe(arq)) continue;
+        // A file cut short (written before saves were atomic, or damaged on the disk) or holding
+        // another coupon is no evidence: the caller then asks the device.
+        TCFe& cfe = amb.sat.CFe();
+        try {
+            if (cfe.LoadFromFile(arq) && cfe.infCFe.ID == cChave &&
+                terminaCom(trim(cfe.XMLOriginal()), "</CFe>"))
+                return true;
+        } catch (const std::exception& e) {
+            amb.log.satlog("Arquivo " + arq + " ilegível; descartado: " + e.what(), clBlack);
+            continue;
+        }
+        amb.log.satlog("Arquivo " + arq + " incompleto ou de outro cupom; descartado.", clBlack);
     }
     return false;
 }

@@ -61,7 +61,9 @@ bool sqlPosEmissao(TAmbiente& amb, std::string& cScript, const std::string& cOri
                    TDateTime dData, std::int64_t nCupom, std::int64_t nEmissor,
                    std::string& cError);
 
-// Loads "AD" + key + ".xml" from the newest day folder holding it into the component's CFe.
+// Loads "AD" + key + ".xml" from the newest day folder holding it into the component's CFe. A
+// file that cannot be read, is cut short (no closing "</CFe>") or holds another key counts as
+// missing (false).
 bool carregarUltimoXml(TAmbiente& amb, const std::string& cChave);
 
 // Evidence that the device already cancelled the coupon `cChCanc` ("CFe" + key): an authorised

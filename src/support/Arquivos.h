@@ -34,6 +34,12 @@ bool gravarLinhaArquivo(std::string_view caminho, std::string_view linha);
 // Writes the text as lines, each ending in CR LF, in the code page `pagina` (the lines are split
 // at CR LF, LF or CR). True when the file exists afterwards; never throws.
 bool salvarTexto(std::string_view caminho, std::string_view texto, int pagina = CP_ANSI);
+// Replaces the file with the bytes so that a power failure leaves either the old file or the
+// whole new one, never a cut one: the bytes go to a temporary file in the same folder, reach the
+// disk, and the temporary file is renamed over the destination (the folder then reaches the disk
+// too, where the platform allows). Throws std::runtime_error ("Não foi possível criar o arquivo"
+// when the temporary file cannot be created, "Erro ao gravar o arquivo" otherwise).
+void gravarArquivoAtomico(std::string_view caminho, std::string_view bytes);
 // True at once for a missing file; otherwise up to five deletions in a row, true once it is gone.
 bool apagarArquivo(std::string_view caminho);
 

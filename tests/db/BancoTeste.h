@@ -4,6 +4,7 @@
 // what it was given. Other test folders link orv_db_teste for the same.
 
 #include "db/Conexao.h"
+#include "db/DataModule.h"
 #include "support/Log.h"
 
 #include <string>
@@ -83,6 +84,18 @@ public:
     int contar(std::string_view trecho) const;
     // Colour of the last line holding `trecho` (clBlack when none).
     TColor cor(std::string_view trecho) const;
+};
+
+// Vendara's database of one test, a program folder whose ZVCFGCFI.INI points at it, and a data
+// module with its log on screen kept in memory. The data module has not read the file yet: the
+// test does (dm.lerIniVD()) and checks it.
+struct TBancoComDataModule {
+    TBancoTeste banco;
+    TPastaTemp pasta;
+    TLogMemoria tela;
+    TSatLog log{pasta.caminho(), &tela};
+    TOrvane_DataModule dm{log, pasta.caminho()};
+    TBancoComDataModule() { escreverIniVD(pasta, banco.nome()); }
 };
 
 } // namespace orv::teste

@@ -92,6 +92,21 @@ public:
     // Every authorised sale of the device recorded in exactly one row, and no CE row without one.
     void conferirExatamenteUmaVez();
 
+    // Runs `corpo` for each case of a table, each on a shop of its own (the first on the one
+    // SetUp made), with the case's `nome` in the trace of any failure.
+    template <class Casos, class Corpo> void cadaCaso(const Casos& casos, Corpo&& corpo) {
+        bool primeiro = true;
+        for (const auto& caso : casos) {
+            SCOPED_TRACE(caso.nome);
+            if (!primeiro) {
+                TearDown();
+                SetUp();
+            }
+            primeiro = false;
+            corpo(caso);
+        }
+    }
+
     std::unique_ptr<TBancoTeste> banco;
     std::unique_ptr<TPastaTemp> pasta;
     std::unique_ptr<TOrvaneTeste> orvane;

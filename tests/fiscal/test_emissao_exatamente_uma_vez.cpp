@@ -8,7 +8,10 @@
 #include "fiscal/Etapas.h"
 
 #include <csignal>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -24,9 +27,9 @@ class ExatamenteUmaVez : public CenarioFiscal {
 public:
     std::string umaVenda() { return iniVenda({TItemIni{}}, {{"fpDinheiro", "10,00"}}); }
 
-    // A fresh Orvane in a child process runs the operation; something kills it on the way.
-    void emitirEmFilho(std::int64_t recno, const char* ponto,
-                       const std::function<void(TOrvaneTeste&)>& preparar = nullptr) {
+    // A fresh Orvane in a child process runs the operation; something kills it on the way (the
+    // stop point `ponto` when one is named).
+    void emFilhoAteMorrer(const char* ponto, const std::function<void(TOrvaneTeste&)>& operacao) {
         const std::string base = pasta->caminho();
         const TVDConfig cfg = configuracao();
         int st = emFilho([&] {
@@ -35,23 +38,19 @@ public:
                     if (p == ponto) ::kill(::getpid(), SIGKILL);
                 };
             TOrvaneTeste outro(base, cfg);
-            if (preparar) preparar(outro);
-            outro.emitir(recno);
+            operacao(outro);
         });
         ASSERT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == SIGKILL) << "status " << st;
     }
-    void cancelarEmFilho(std::int64_t recno, const char* ponto) {
-        const std::string base = pasta->caminho();
-        const TVDConfig cfg = configuracao();
-        int st = emFilho([&] {
-            if (ponto)
-                teste::pontoDeParada = [ponto](std::string_view p) {
-                    if (p == ponto) ::kill(::getpid(), SIGKILL);
-                };
-            TOrvaneTeste outro(base, cfg);
-            outro.cancelar(recno);
+    void emitirEmFilho(std::int64_t recno, const char* ponto,
+                       const std::function<void(TOrvaneTeste&)>& preparar = nullptr) {
+        emFilhoAteMorrer(ponto, [&](TOrvaneTeste& outro) {
+            if (preparar) preparar(outro);
+            outro.emitir(recno);
         });
-        ASSERT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == SIGKILL) << "status " << st;
+    }
+    void cancelarEmFilho(std::int64_t recno, const char* ponto) {
+        emFilhoAteMorrer(ponto, [&](TOrvaneTeste& outro) { outro.cancelar(recno); });
     }
 
     // The child blocks inside its success transaction (the item table is locked), and then both
@@ -156,14 +155,7 @@ TEST_F(ExatamenteUmaVez, VendaInterrompidaEntreAAutorizacaoEOCE) {
         {"lixo depois de autorizar", resposta("lixo"), Proxima::Ativacao},
     };
 
-    bool primeiro = true;
-    for (const auto& caso : casos) {
-        SCOPED_TRACE(caso.nome);
-        if (!primeiro) {
-            TearDown();
-            SetUp();
-        }
-        primeiro = false;
+    cadaCaso(casos, [&](const auto& caso) {
         banco->executar("INSERT INTO ZVPEDCFI ( CFICODPED, CFINLJPED, CFISTAPED ) VALUES "
                         "( 1, 1, 'Reser' )");
         banco->executar("INSERT INTO ZVPETCFI ( CFICODPET, CFIPEDPET, CFINLJPET, CFITIPPET ) "
@@ -206,7 +198,7 @@ TEST_F(ExatamenteUmaVez, VendaInterrompidaEntreAAutorizacaoEOCE) {
         EXPECT_EQ(valor("SELECT COUNT(*) FROM ZVMPECFI"), "1");
         EXPECT_EQ(valor("SELECT COUNT(*) FROM ZVATUCFI WHERE CFIRELATU = '1|1'"), "1");
         EXPECT_EQ(orvane->estado.contadores.emitidos, outra ? 2 : 1);
-    }
+    });
 }
 
 TEST_F(ExatamenteUmaVez, CancelamentoInterrompidoTerminaCCSemSegundoEnvio) {
@@ -249,14 +241,7 @@ TEST_F(ExatamenteUmaVez, CancelamentoInterrompidoTerminaCCSemSegundoEnvio) {
         {"resposta cortada depois de cancelar", resposta("resposta_cortada"), true},
         {"lixo depois de cancelar", resposta("lixo"), true},
     };
-    bool primeiro = true;
-    for (const auto& caso : casos) {
-        SCOPED_TRACE(caso.nome);
-        if (!primeiro) {
-            TearDown();
-            SetUp();
-        }
-        primeiro = false;
+    cadaCaso(casos, [&](const auto& caso) {
         const auto recno = enfileirarVenda(umaVenda(), 1);
         ASSERT_TRUE(orvane->emitir(recno));
         enfileirarCancelamento(recno, "ANA", "desistiu");
@@ -272,7 +257,7 @@ TEST_F(ExatamenteUmaVez, CancelamentoInterrompidoTerminaCCSemSegundoEnvio) {
         EXPECT_EQ(contar("cancelamento"), 1);
         EXPECT_EQ(valor("SELECT COUNT(*) FROM ZVMTCCFI"), "1");
         EXPECT_EQ(orvane->tela.contar("Enviando cancelamento"), caso.enviouNestaExecucao ? 1 : 0);
-    }
+    });
 }
 
 TEST_F(ExatamenteUmaVez, SemAUltimaSessaoFiscalPerguntaPelaSessaoDaVenda) {
@@ -313,4 +298,65 @@ TEST_F(ExatamenteUmaVez, SemNenhumDocumentoRegistraPelaChave) {
     EXPECT_EQ(r["CFIDGVNFC"], chave.substr(43, 1));
     EXPECT_TRUE(r["CFIXMLNFC"].empty());
     conferirExatamenteUmaVez();
+}
+
+// The coupon file is what the recovery trusts first. One left empty or cut short (a power failure
+// before saves were atomic, a damaged disk) is not the coupon: the device is asked, and the row
+// is recorded once with the whole document.
+TEST_F(ExatamenteUmaVez, ArquivoDoCupomCortadoNaoServeDeProva) {
+    namespace fs = std::filesystem;
+    struct Caso {
+        const char* nome;
+        std::function<std::string(const std::string&)> estragar;
+        bool dispositivoResponde = true;
+    };
+    const std::vector<Caso> casos = {
+        {"vazio", [](const std::string&) { return std::string(); }},
+        {"cortado ao meio", [](const std::string& xml) { return xml.substr(0, xml.size() / 2); }},
+        // Every field still there: only the end of the document is missing.
+        {"sem o fim", [](const std::string& xml) { return xml.substr(0, xml.rfind("</CFe>")); }},
+        {"cortado e o SAT mudo",
+         [](const std::string& xml) { return xml.substr(0, xml.size() / 2); }, false},
+    };
+    auto ler = [](const fs::path& p) {
+        std::ifstream f(p, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    };
+    cadaCaso(casos, [&](const auto& caso) {
+        const auto recno = enfileirarVenda(umaVenda(), 1);
+        emitirEmFilho(recno, "venda_autorizada");
+        fs::path arquivo;
+        // The authorised coupon: "AD" and its 44-digit key (the document sent has other names).
+        const std::regex nome("AD[0-9]{44}\\.xml");
+        for (const auto& e : fs::recursive_directory_iterator(pasta->caminho() + "SATCFe"))
+            if (std::regex_match(e.path().filename().string(), nome)) arquivo = e.path();
+        ASSERT_FALSE(arquivo.empty()) << "the child saved no coupon file";
+        const std::string inteiro = ler(arquivo);
+        ASSERT_NE(inteiro.find("</CFe>"), std::string::npos);
+        std::ofstream(arquivo, std::ios::binary | std::ios::trunc) << caso.estragar(inteiro);
+        if (!caso.dispositivoResponde)
+            orvane->sat.OnConsultarUltimaSessaoFiscal = [](std::string& r) {
+                r = "1|18099|erro||";
+            };
+
+        verificarRecuperacao(orvane->amb);
+        auto r = linha(recno);
+        EXPECT_EQ(r["CFIPRCNFC"], "CE");
+        EXPECT_EQ(r["CFISTANFC"], "6000");
+        if (caso.dispositivoResponde) {
+            EXPECT_NE(r["CFIXMLNFC"].find("<nCFe>"), std::string::npos);
+            EXPECT_NE(r["CFIXMLNFC"].find("</CFe>"), std::string::npos);
+            EXPECT_EQ(std::stod(r["CFIVALNFC"]), 10.0);
+            // The device's answer saved the file again, whole.
+            EXPECT_EQ(ler(arquivo), inteiro);
+        } else {
+            // Nothing but the key is certain: no part of the broken document is recorded.
+            EXPECT_TRUE(r["CFIXMLNFC"].empty());
+            EXPECT_EQ(r["CFICHVNFC"].size(), 44u);
+        }
+        EXPECT_EQ(contar("venda"), 1);
+        conferirExatamenteUmaVez();
+        EXPECT_EQ(valor("SELECT COUNT(*) FROM ZVICFCFI WHERE CFIOPEICF = 1"), "1");
+        EXPECT_FALSE(orvane->posicionar(recno, 0));
+    });
 }

@@ -105,14 +105,7 @@ TEST_F(FalhasEmissao, CadaFalhaDeixaALinhaEmERComOMotivo) {
          }},
     };
 
-    bool primeiro = true;
-    for (const auto& caso : casos) {
-        SCOPED_TRACE(caso.nome);
-        if (!primeiro) {
-            TearDown();
-            SetUp();
-        }
-        primeiro = false;
+    cadaCaso(casos, [&](const auto& caso) {
         if (caso.preparar) caso.preparar(*this);
         const auto recno = enfileirarVenda(umaVenda(), 1, "PED", caso.serie);
         EXPECT_FALSE(orvane->emitir(recno));
@@ -132,7 +125,7 @@ TEST_F(FalhasEmissao, CadaFalhaDeixaALinhaEmERComOMotivo) {
         EXPECT_FALSE(orvane->sat.Inicializado());
         EXPECT_EQ(orvane->estado.contadores.emitidos, 0);
         if (caso.depois) caso.depois(*this, recno);
-    }
+    });
 }
 
 TEST_F(FalhasEmissao, TextoDeFalhaGuardadoComoEstaSemBarraDobrada) {

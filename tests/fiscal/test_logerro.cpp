@@ -10,17 +10,11 @@ using namespace orv::teste;
 
 namespace {
 
-class LogErroBanco : public ::testing::Test {
+class LogErroBanco : public ::testing::Test, protected TBancoComDataModule {
 protected:
-    TBancoTeste banco;
-    TPastaTemp pasta;
-    TLogMemoria tela;
-    TSatLog log{pasta.caminho(), &tela};
-    TOrvane_DataModule dm{log, pasta.caminho()};
     TDadosFila fila;
 
     void SetUp() override {
-        escreverIniVD(pasta, banco.nome());
         ASSERT_TRUE(dm.lerIniVD());
         fila.CFITIPFIS = "SAT";
         fila.CFISERFIS = "900001234";

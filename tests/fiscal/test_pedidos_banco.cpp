@@ -19,17 +19,11 @@ const TDateTime kCancelamento = codificarDataHora(2024, 3, 6, 8, 0, 5);
 // Every text value carries an apostrophe, which must reach the rows as it is.
 const std::string kSerie = "SAT'01";
 
-class PedidosBanco : public ::testing::Test {
+class PedidosBanco : public ::testing::Test, protected TBancoComDataModule {
 protected:
-    TBancoTeste banco;
-    TPastaTemp pasta;
-    TLogMemoria tela;
-    TSatLog log{pasta.caminho(), &tela};
-    TOrvane_DataModule dm{log, pasta.caminho()};
     TVDConfig config;
 
     void SetUp() override {
-        escreverIniVD(pasta, banco.nome());
         ASSERT_TRUE(dm.lerIniVD());
         config.CFIURECTR = "S";
         config.CFICNXCTR = "S";

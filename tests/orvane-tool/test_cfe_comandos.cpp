@@ -1,5 +1,7 @@
 // orvane-tool cfe ler / gerar / cancelamento, run as a program.
 
+#include "Ferramenta.h"
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -14,18 +16,9 @@
 
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
+using namespace orv::teste;
 
 namespace {
-
-struct Saida {
-    int status = -1;
-    std::string out, err;
-};
-
-std::string lerArquivo(const fs::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
-}
 
 class Ferramenta : public ::testing::Test {
 protected:
@@ -37,17 +30,7 @@ protected:
     }
     void TearDown() override { fs::remove_all(pasta); }
 
-    Saida rodar(const std::string& args) {
-        const fs::path o = pasta / "out", e = pasta / "err";
-        const std::string cmd = std::string("'") + ORVANE_TOOL + "' " + args + " >'" +
-                                o.string() + "' 2>'" + e.string() + "'";
-        const int r = std::system(cmd.c_str());
-        Saida s;
-        s.status = WIFEXITED(r) ? WEXITSTATUS(r) : -1;
-        s.out = lerArquivo(o);
-        s.err = lerArquivo(e);
-        return s;
-    }
+    Saida rodar(const std::string& args) { return rodarFerramenta(args, pasta); }
     static std::string dado(const std::string& nome) {
         return "'" + std::string(ORVANE_TEST_DATA) + "/" + nome + "'";
     }

@@ -1,6 +1,7 @@
 // orvane-tool fila, run as a program against a database of its own on the throwaway server.
 
 #include "BancoTeste.h"
+#include "Ferramenta.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -26,16 +27,6 @@ using namespace orv::teste;
 
 namespace {
 
-struct Saida {
-    int status = -1;
-    std::string out, err;
-};
-
-std::string lerArquivo(const fs::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
-}
-
 std::string demo(const std::string& nome) {
     return std::string(ORVANE_DEMO) + "/" + nome;
 }
@@ -51,16 +42,10 @@ protected:
     void SetUp() override { escreverIniVD(pasta, banco.nome()); }
 
     Saida rodar(const std::string& args, const std::string& pastaPrograma = {}) {
-        const std::string o = pasta.caminho() + "out", e = pasta.caminho() + "err";
-        const std::string cmd = std::string("'") + ORVANE_TOOL + "' fila --pasta '" +
-                                (pastaPrograma.empty() ? pasta.caminho() : pastaPrograma) + "' " +
-                                args + " >'" + o + "' 2>'" + e + "'";
-        const int r = std::system(cmd.c_str());
-        Saida s;
-        s.status = WIFEXITED(r) ? WEXITSTATUS(r) : -1;
-        s.out = lerArquivo(o);
-        s.err = lerArquivo(e);
-        return s;
+        return rodarFerramenta("fila --pasta '" +
+                                   (pastaPrograma.empty() ? pasta.caminho() : pastaPrograma) +
+                                   "' " + args,
+                               pasta.caminho());
     }
     std::string vendaDemo(const std::string& arquivo, const std::string& origem, int operacao) {
         return "venda '" + demo("vendas/" + arquivo) + "' --emissor 1 --origem " + origem +

@@ -29,18 +29,12 @@ public:
     }
 };
 
-struct Ambiente {
-    TBancoTeste banco;
-    TPastaTemp pasta;
-    TLogMemoria tela;
-    TSatLog log{pasta.caminho(), &tela};
-    TOrvane_DataModule dm{log, pasta.caminho()};
+struct Ambiente : TBancoComDataModule {
     TOrvSAT sat;
     TEstadoProcesso estado;
     TSemDialogos dialogos;
     TAmbiente amb{estado, dm, sat, log, dialogos};
     Ambiente() {
-        escreverIniVD(pasta, banco.nome());
         EXPECT_TRUE(dm.lerIniVD());
         estado.emissor = "3";
     }
