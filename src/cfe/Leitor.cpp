@@ -808,6 +808,11 @@ std::size_t TLeitor::PosTag(std::string_view Tag, std::size_t de) const {
 }
 
 TVariante TLeitor::rCampo(TTipoCampo Tipo, std::string_view TAG, std::string_view TAGparada) const {
+    return lerCampo(Tipo, TAG, TAGparada, nullptr);
+}
+
+TVariante TLeitor::lerCampo(TTipoCampo Tipo, std::string_view TAG, std::string_view TAGparada,
+                            std::string_view* texto) const {
     std::string_view tag = aparado(TAG);
     // "/" and the name in upper case: the end tag's text, and after the "/" the start tag's.
     std::string barraT(tag.size() + 1, '/');
@@ -879,6 +884,10 @@ TVariante TLeitor::rCampo(TTipoCampo Tipo, std::string_view TAG, std::string_vie
                 conteudo = aparado(g.substr(inicio, f - inicio));
         }
     }
+    if (texto) {
+        *texto = conteudo;
+        return TVariante();
+    }
 
     switch (Tipo) {
     case tcStr:
@@ -946,7 +955,66 @@ Currency valorDoDocumento(double v, std::string_view onde, std::string_view text
     }
 }
 
+// A plain decimal, "-" and up to eleven digits, then "." and one to four digits or nothing more,
+// as ten-thousandths (an empty text is zero, as for rCampo). Such a text is N / 10^k exactly with k
+// <= 4 and |N * 10^(4-k)| < 2^52; the double nearest to it, scaled and rounded as
+// Currency::deDouble does, is within |N * 10^(4-k)| * 2^-53 < 1/2 of that count, and so rounds to
+// it: the same amount, read without the double. Any other text returns false.
+static bool decimalSimples(std::string_view t, std::int64_t& r) {
+    if (t.empty()) { // absent or empty: read as zero
+        r = 0;
+        return true;
+    }
+    std::size_t i = 0;
+    const bool negativo = t[0] == '-';
+    if (negativo) i = 1;
+    std::int64_t n = 0;
+    const std::size_t ini = i;
+    while (i < t.size() && t[i] >= '0' && t[i] <= '9')
+        n = n * 10 + (t[i++] - '0');
+    if (i == ini || i - ini > 11) return false;
+    int casas = 0;
+    if (i < t.size()) {
+        if (t[i++] != '.') return false;
+        const std::size_t dec = i;
+        while (i < t.size() && t[i] >= '0' && t[i] <= '9')
+            n = n * 10 + (t[i++] - '0');
+        casas = static_cast<int>(i - dec);
+        if (i < t.size() || casas == 0 || casas > 4) return false;
+    }
+    for (; casas < 4; ++casas)
+        n *= 10;
+    r = negativo ? -n : n;
+    return true;
+}
+
 Currency TLeitor::rValor(TTipoCampo Tipo, std::string_view TAG, std::string_view TAGparada) const {
+    bool decimal = false;
+    switch (Tipo) {
+    case tcDe1:
+    case tcDe2:
+    case tcDe3:
+    case tcDe4:
+    case tcDe5:
+    case tcDe6:
+    case tcDe7:
+    case tcDe8:
+    case tcDe10:
+        decimal = true;
+        break;
+    default:
+        break;
+    }
+    if (decimal && !FloatIsIntString) {
+        std::string_view texto;
+        lerCampo(Tipo, TAG, TAGparada, &texto);
+        std::int64_t r = 0;
+        if (decimalSimples(texto, r)) return Currency::deRaw(r);
+        // As rCampo reads a decimal kind.
+        const double v = lerDecimal(texto);
+        if (std::fabs(v) < 9e14) return Currency::deDouble(v);
+        return valorDoDocumento(v, aparado(TAG), texto);
+    }
     const double v = rCampo(Tipo, TAG, TAGparada).paraDouble();
     if (std::fabs(v) < 9e14) return Currency::deDouble(v);
     return valorDoDocumento(v, aparado(TAG), rCampo(tcEsp, TAG, TAGparada).paraTexto());

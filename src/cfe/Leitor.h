@@ -68,6 +68,11 @@ public:
     static int PosLast(std::string_view SubStr, std::string_view S);
 
 private:
+    // rCampo; with `texto`, only finds the element: its content (trimmed, a view into Grupo) is
+    // stored there and nothing is converted.
+    TVariante lerCampo(TTipoCampo Tipo, std::string_view TAG, std::string_view TAGparada,
+                       std::string_view* texto) const;
+
     // [0] unused: level 0 is Arquivo. A level taken from the index is copied here only when
     // asked for (fPendente): it is fTamNivel characters from fInicio of the index's text.
     mutable std::array<std::string, MaxNivel + 1> fNivel;

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <stdexcept>
+#include <string>
 
 using namespace orv;
 
@@ -32,7 +34,8 @@ TEST(Leitor, ReadsTextsAndNumbers) {
         {"<total><vCFe>abc</vCFe></total>", tcDe2, "vCFe", 0.0},
         {"<total></total>", tcDe2, "vCFe", 0.0},
         {"<emit><xNome>A &amp;lt; B</xNome></emit>", tcStr, "xNome", "A < B"},
-        {"<emit><xNome>&quot;x&quot; &#39;y&#39; &gt;</xNome></emit>", tcStr, "xNome", "\"x\" 'y' >"},
+        {"<emit><xNome>&quot;x&quot; &#39;y&#39; &gt;</xNome></emit>", tcStr, "xNome",
+         "\"x\" 'y' >"},
         {"<emit><xNome>Ol&#xE1;</xNome></emit>", tcStr, "xNome", "Olá"},
         {"<emit><xNome>&#xZZ;</xNome></emit>", tcStr, "xNome", "ZZ"},
         {"<emit><xNome><![CDATA[a &amp; <b>]]></xNome></emit>", tcStr, "xNome", "a &amp; <b>"},
@@ -116,7 +119,7 @@ TEST(Leitor, ExtractsGroupsByLevelAndItem) {
     l.Arquivo = "<CFe><infCFe versao=\"0.08\"><pgto><MP><cMP>01</cMP></MP>"
                 "<MP><cMP>03</cMP></MP><vTroco>0.00</vTroco></pgto></infCFe></CFe>";
     EXPECT_EQ(l.rExtrai(1, "pgto"), "<pgto><MP><cMP>01</cMP></MP><MP><cMP>03</cMP></MP>"
-                                   "<vTroco>0.00</vTroco></pgto>");
+                                    "<vTroco>0.00</vTroco></pgto>");
     EXPECT_EQ(l.rExtrai(2, "MP", "", 2), "<MP><cMP>03</cMP></MP>");
     EXPECT_EQ(l.rCampo(tcStr, "cMP").paraTexto(), "03");
     EXPECT_EQ(l.rExtrai(2, "MP", "", 3), "");
@@ -164,4 +167,56 @@ TEST(Leitor, LenientDecimals) {
     EXPECT_FALSE(ok);
     EXPECT_DOUBLE_EQ(lerDecimal("", &ok), 0);
     EXPECT_FALSE(ok);
+}
+
+// Amounts are read from plain decimal text without a double; they must be exactly what the
+// double, scaled and rounded by Currency::deDouble, gives for any text.
+TEST(Leitor, AmountsMatchTheDoubleRounding) {
+    auto comparar = [](const std::string& t, TTipoCampo tipo) {
+        TLeitor l = leitorDe("<g><v>" + t + "</v></g>");
+        const double v = l.rCampo(tipo, "v").paraDouble();
+        EXPECT_EQ(l.rValor(tipo, "v").raw(), Currency::deDouble(v).raw()) << t;
+        EXPECT_EQ(l.rValor(tipo, "ausente").raw(), 0) << t;
+    };
+    for (const char* t : {"0",
+                          "-0",
+                          "-0.00",
+                          "0.0001",
+                          "-0.0001",
+                          "0.00005",
+                          "0.00025",
+                          "1.03125",
+                          "99999999999",
+                          "-99999999999.9999",
+                          "999999999999.9999",
+                          "12345678901.2345",
+                          "1.",
+                          ".5",
+                          "+1.5",
+                          "1,50",
+                          "1.000.000,00",
+                          " 2.50 ",
+                          "1e3",
+                          "0x10",
+                          "abc",
+                          "",
+                          "-",
+                          "--1",
+                          "00012.3400",
+                          "4503599627.3705",
+                          "450359962737.0496",
+                          "1.23456"})
+        comparar(t, tcDe2);
+    std::mt19937_64 rng(20261212);
+    for (int k = 0; k < 20000; ++k) {
+        std::string t = rng() % 4 == 0 ? "-" : "";
+        const int inteiros = 1 + static_cast<int>(rng() % 13);
+        for (int i = 0; i < inteiros; ++i)
+            t += static_cast<char>('0' + (i == 0 && rng() % 2 ? 9 : rng() % 10));
+        const int casas = static_cast<int>(rng() % 7);
+        if (casas > 0) t += '.';
+        for (int i = 1; i < casas; ++i)
+            t += static_cast<char>('0' + rng() % 10);
+        comparar(t, k % 2 ? tcDe2 : tcDe4);
+    }
 }
