@@ -82,7 +82,9 @@ TEST_F(Trabalhadores, StoresThatNeverAnswerDoNotHoldTheMainThread) {
         servirAte([&] { return a.view.contar("Erro: Erro: SQL Error") > 0 && registros() == 0; }));
     EXPECT_EQ(marcados(), 3);
     EXPECT_GT(mudo.conexoes(), 0);
-    EXPECT_LT(maiorPasso, 250ms);
+    // A remote attempt made on the main thread would hold a pass for the 3 s connect time-out;
+    // the bound stays well under that and above what a loaded machine adds to a local pass.
+    EXPECT_LT(maiorPasso, 1000ms);
     EXPECT_EQ(a.view.contar(" - Ok"), 0);
 }
 
