@@ -16,6 +16,8 @@
 #include <QCoreApplication>
 
 #include <algorithm>
+#include <CLI/CLI.hpp>
+
 #include <charconv>
 #include <chrono>
 #include <cstdlib>
@@ -66,27 +68,13 @@ TOrvaneBench::TEmissao cronometrar(std::vector<double>& tempos) {
 int main(int argc, char** argv) {
     std::string satemu = SATEMU_BIBLIOTECA;
     int historico = 100000, ticks = 400, vendas = 40;
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        auto numero = [&](int& n) {
-            if (i + 1 < argc)
-                std::from_chars(argv[i + 1], argv[i + 1] + std::strlen(argv[i + 1]), n);
-            ++i;
-        };
-        if (a == "--satemu" && i + 1 < argc)
-            satemu = fs::absolute(argv[++i]).string();
-        else if (a == "--historico")
-            numero(historico);
-        else if (a == "--ticks")
-            numero(ticks);
-        else if (a == "--vendas")
-            numero(vendas);
-        else {
-            std::cerr << "Uso: medir_historico [--satemu LIBSATEMU] [--historico 100000] "
-                         "[--ticks 400] [--vendas 40]\n";
-            return 2;
-        }
-    }
+    CLI::App app{"medir_historico: tick e venda sobre uma fila com histórico contra uma vazia"};
+    app.add_option("--satemu", satemu, "biblioteca do emulador SAT");
+    app.add_option("--historico", historico, "linhas encerradas na fila cheia");
+    app.add_option("--ticks", ticks, "ticks medidos em cada fila");
+    app.add_option("--vendas", vendas, "vendas gravadas em cada fila");
+    CLI11_PARSE(app, argc, argv);
+    if (!satemu.empty()) satemu = fs::absolute(satemu).string();
     if (satemu.empty() || historico <= 0 || ticks <= 0 || vendas <= 0) {
         std::cerr << "Informe --satemu.\n";
         return 2;

@@ -14,6 +14,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <CLI/CLI.hpp>
+
 #include <charconv>
 #include <chrono>
 #include <cstdlib>
@@ -57,29 +59,15 @@ int main(int argc, char** argv) {
 #endif
     std::string satemu = SATEMU_BIBLIOTECA;
     int vendas = 10000, itens = 10, limite = 3600;
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        auto numero = [&](int& n) {
-            if (i + 1 < argc)
-                std::from_chars(argv[i + 1], argv[i + 1] + std::strlen(argv[i + 1]), n);
-            ++i;
-        };
-        if (a == "--orvane" && i + 1 < argc)
-            orvane = fs::absolute(argv[++i]).string();
-        else if (a == "--satemu" && i + 1 < argc)
-            satemu = fs::absolute(argv[++i]).string();
-        else if (a == "--vendas")
-            numero(vendas);
-        else if (a == "--itens")
-            numero(itens);
-        else if (a == "--limite-segundos")
-            numero(limite);
-        else {
-            std::cerr << "Uso: medir_memoria [--orvane PROGRAMA] [--satemu LIBSATEMU] "
-                         "[--vendas 10000] [--itens 10] [--limite-segundos 3600]\n";
-            return 2;
-        }
-    }
+    CLI::App app{"medir_memoria: memória do programa depois da última venda contra a centésima"};
+    app.add_option("--orvane", orvane, "programa orvane");
+    app.add_option("--satemu", satemu, "biblioteca do emulador SAT");
+    app.add_option("--vendas", vendas, "vendas da execução longa");
+    app.add_option("--itens", itens, "itens de cada venda");
+    app.add_option("--limite-segundos", limite, "tempo máximo da execução");
+    CLI11_PARSE(app, argc, argv);
+    if (!orvane.empty()) orvane = fs::absolute(orvane).string();
+    if (!satemu.empty()) satemu = fs::absolute(satemu).string();
     constexpr int PRIMEIRAS = 100;
     if (orvane.empty() || satemu.empty() || vendas <= PRIMEIRAS || itens <= 0) {
         std::cerr << "Informe --orvane e --satemu (e mais de " << PRIMEIRAS << " vendas).\n";

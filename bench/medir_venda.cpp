@@ -24,6 +24,8 @@
 #include <libpq-fe.h>
 
 #include <algorithm>
+#include <CLI/CLI.hpp>
+
 #include <charconv>
 #include <chrono>
 #include <cstdlib>
@@ -90,24 +92,12 @@ struct TTotais {
 int main(int argc, char** argv) {
     std::string satemu = SATEMU_BIBLIOTECA;
     int vendas = 200, itens = 10;
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        auto numero = [&](int& n) {
-            if (i + 1 < argc)
-                std::from_chars(argv[i + 1], argv[i + 1] + std::strlen(argv[i + 1]), n);
-            ++i;
-        };
-        if (a == "--satemu" && i + 1 < argc)
-            satemu = fs::absolute(argv[++i]).string();
-        else if (a == "--vendas")
-            numero(vendas);
-        else if (a == "--itens")
-            numero(itens);
-        else {
-            std::cerr << "Uso: medir_venda [--satemu LIBSATEMU] [--vendas 200] [--itens 10]\n";
-            return 2;
-        }
-    }
+    CLI::App app{"medir_venda: emitirVenda contra o mínimo de SQL e de comandos do SAT"};
+    app.add_option("--satemu", satemu, "biblioteca do emulador SAT");
+    app.add_option("--vendas", vendas, "vendas medidas");
+    app.add_option("--itens", itens, "itens de cada venda");
+    CLI11_PARSE(app, argc, argv);
+    if (!satemu.empty()) satemu = fs::absolute(satemu).string();
     if (satemu.empty() || vendas <= 0 || itens <= 0) {
         std::cerr << "Informe --satemu.\n";
         return 2;

@@ -23,6 +23,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <CLI/CLI.hpp>
+
 #include <charconv>
 #include <chrono>
 #include <cstdio>
@@ -220,22 +222,15 @@ TResultado rodar(const TOpcoes& o, bool offline, TConexao& adm) {
 
 int main(int argc, char** argv) {
     TOpcoes o;
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        if (a == "--orvane" && i + 1 < argc)
-            o.orvane = fs::absolute(argv[++i]).string();
-        else if (a == "--satemu" && i + 1 < argc)
-            o.satemu = fs::absolute(argv[++i]).string();
-        else if (a == "--vendas" && i + 1 < argc)
-            std::from_chars(argv[i + 1], argv[i + 1] + std::strlen(argv[i + 1]), o.vendas), ++i;
-        else if (a == "--manter")
-            o.manter = true;
-        else {
-            std::cerr << "Uso: offline_remoto --orvane PROGRAMA --satemu LIBSATEMU [--vendas N] "
-                         "[--manter]\n";
-            return 2;
-        }
-    }
+    CLI::App app{
+        "offline_remoto: execução sem janela com as lojas do fabricante mudas contra alcançáveis"};
+    app.add_option("--orvane", o.orvane, "programa orvane")->required();
+    app.add_option("--satemu", o.satemu, "biblioteca do emulador SAT")->required();
+    app.add_option("--vendas", o.vendas, "vendas de cada execução");
+    app.add_flag("--manter", o.manter, "guarda as pastas das lojas");
+    CLI11_PARSE(app, argc, argv);
+    if (!o.orvane.empty()) o.orvane = fs::absolute(o.orvane).string();
+    if (!o.satemu.empty()) o.satemu = fs::absolute(o.satemu).string();
     if (o.orvane.empty() || o.satemu.empty() || o.vendas <= 0) {
         std::cerr << "Informe --orvane e --satemu.\n";
         return 2;
