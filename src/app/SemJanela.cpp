@@ -15,6 +15,7 @@
 #include <charconv>
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 #include <string>
 #include <string_view>
@@ -181,6 +182,14 @@ int executarSemJanela(int argc, char** argv) {
                   << "\nUso: orvane --sem-janela [--pasta PASTA] [--ate-esvaziar] "
                      "[--limite-segundos N] [--intervalo-ms N]\n";
         return 2;
+    }
+    // A mistyped folder would otherwise read as a program folder without settings and be
+    // reported as an emitter that was never set.
+    if (std::error_code ec;
+        !opcoes.pasta.empty() && !std::filesystem::is_directory(caminhoFs(opcoes.pasta), ec)) {
+        std::cerr << "Orvane não foi ativado: a pasta do programa não existe: " << opcoes.pasta
+                  << "\n";
+        return 1;
     }
     QCoreApplication qapp(argc, argv);
     QCoreApplication::setApplicationName("Orvane");

@@ -79,6 +79,11 @@ TEST_F(Programa, ActivationFailureExitsOneWithTheReason) {
     EXPECT_TRUE(contem(r.erro, "Ainda não foi definido o número de identificação do emissor!"))
         << r.erro;
 
+    // A program folder that does not exist is named as such.
+    r = rodar({"--sem-janela", "--pasta", pasta->caminho() + "/nao-existe"}, 30s);
+    EXPECT_EQ(r.codigo, 1);
+    EXPECT_TRUE(contem(r.erro, "a pasta do programa não existe")) << r.erro;
+
     // A second program for an emitter already being processed is refused.
     escreverOrvaneIni(1);
     const pid_t primeiro = iniciar({"--sem-janela", "--pasta", pasta->caminho()});
