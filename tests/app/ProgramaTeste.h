@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
 #include <sstream>
@@ -58,7 +59,9 @@ protected:
     TBancoTeste lojaRemota{"remoto_modelo"};
 
     pid_t iniciar(std::vector<std::string> args) {
-        args.insert(args.begin(), ORVANE_EXE);
+        // ORVANE_EXE_TESTE runs the same tests against another build of the program.
+        const char* outro = std::getenv("ORVANE_EXE_TESTE");
+        args.insert(args.begin(), outro && *outro ? outro : ORVANE_EXE);
         const std::string saida = pasta->caminho() + "saida.txt";
         const std::string erro = pasta->caminho() + "erro.txt";
         pid_t pid = fork();
