@@ -112,6 +112,7 @@ bool resolverMarcasDaFila(TCancelamento& c, bool lForcar, std::string& cError) {
     if (!lerMarcas(amb, static_cast<int>(c.fila.CFIECFFIS), c.fila.SR_RECNO, marcas, cError))
         throw std::runtime_error(cError);
     if (marcas.empty()) return true;
+    if (!verificarTrava(amb, static_cast<int>(c.fila.CFIECFFIS), cError)) return false;
     TResultadoMarcas res;
     if (!resolverMarcas(amb, lerStatusSAT(amb.sat), marcas, c.fila.SR_RECNO, lForcar, res, cError))
         return false;

@@ -108,6 +108,7 @@ bool satRegistraOper(TVenda& v, int& R, bool& lGravada, std::string& cError) {
     if (!prepararVooUmaVez(amb, cError)) return false;
     if (!lerMarcas(amb, static_cast<int>(v.fila.CFIECFFIS), 0, v.marcas, cError)) return false;
     if (v.marcas.empty()) return true;
+    if (!verificarTrava(amb, static_cast<int>(v.fila.CFIECFFIS), cError)) return false;
     TResultadoMarcas res;
     if (!resolverMarcas(amb, v.info, v.marcas, v.fila.SR_RECNO, false, res, cError)) return false;
     v.marcas = res.restantes;

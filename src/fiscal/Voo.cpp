@@ -43,6 +43,13 @@ std::string sqlBytes(const std::string& bytes) {
     return "decode( '" + hex(bytes) + "', 'hex' )";
 }
 
+// The emitter's lock is held by the server session `pidTrava`: 1, else 0.
+std::string sqlTravaMantida(int nEmissor, int pidTrava) {
+    return "( SELECT COUNT(*) FROM pg_locks WHERE locktype = 'advisory' AND granted AND classid = " +
+           std::to_string(kEspacoTravaOrvane) + " AND objid = " + std::to_string(nEmissor) +
+           " AND objsubid = 2 AND pid = " + std::to_string(pidTrava) + " )";
+}
+
 bool executar(TAmbiente& amb, const std::string& sql, std::string& cError) {
     std::string erro;
     if (amb.dm.fisSqlUpdate(sql, erro)) return true;
@@ -136,10 +143,7 @@ std::string sqlExigirLinhas(const std::string& comando, int esperadas, const std
 std::string sqlMarcar(const TMarcaVoo& m, int pidTrava) {
     std::string sql;
     if (pidTrava != 0)
-        sql += "SELECT ORV_EXIGIR( ( SELECT COUNT(*) FROM pg_locks WHERE locktype = 'advisory' "
-               "AND granted AND classid = " +
-               std::to_string(kEspacoTravaOrvane) + " AND objid = " + std::to_string(m.emissor) +
-               " AND objsubid = 2 AND pid = " + std::to_string(pidTrava) + " ), 1, " +
+        sql += "SELECT ORV_EXIGIR( " + sqlTravaMantida(m.emissor, pidTrava) + ", 1, " +
                sqlC(std::string(kTravaPerdida) + ": a trava do emissor " +
                     std::to_string(m.emissor) + " foi perdida") +
                " );";
@@ -157,24 +161,43 @@ std::string sqlApagarMarca(const TMarcaVoo& m) {
                            1, "Marca de envio da fila " + std::to_string(m.fila) + " não encontrada");
 }
 
+namespace {
+
+// The lock's session is gone: take it back once, or stop processing.
+bool retomarOuParar(TAmbiente& amb, int nEmissor, std::string& cError) {
+    amb.log.satlog("A trava do emissor " + std::to_string(nEmissor) +
+                       " foi perdida (sessão do banco encerrada); retomando...",
+                   clRed);
+    std::string motivo;
+    if (amb.estado.retomarTrava && amb.estado.retomarTrava(motivo)) return true;
+    cError = "A trava do emissor " + std::to_string(nEmissor) +
+             " foi perdida e não pôde ser retomada" + (motivo.empty() ? "" : ": " + motivo) +
+             ". O processamento foi interrompido para que duas instâncias não enviem as mesmas "
+             "vendas.";
+    amb.estado.motivoParada = cError;
+    return false;
+}
+
+} // namespace
+
+bool verificarTrava(TAmbiente& amb, int nEmissor, std::string& cError) {
+    if (amb.estado.pidTrava == 0) return true;
+    TConsulta q(&amb.dm.cncSelect);
+    std::string sql = "SELECT " + sqlTravaMantida(nEmissor, amb.estado.pidTrava) + " AS MANTIDA";
+    if (!amb.dm.fisSqlSelect(q, sql, cError)) return false;
+    const bool mantida = q.FieldByName("MANTIDA").AsInteger() == 1;
+    q.Close();
+    return mantida || retomarOuParar(amb, nEmissor, cError);
+}
+
 bool gravarMarca(TAmbiente& amb, const TMarcaVoo& m, const std::string& cExtra,
                  std::string& cError) {
     for (int tentativa = 0; tentativa < 2; ++tentativa) {
         std::string erro;
         if (amb.dm.fisSqlUpdate(sqlMarcar(m, amb.estado.pidTrava) + cExtra, erro)) return true;
         cError = erro;
-        if (erro.find(kTravaPerdida) == std::string::npos) return false;
-        amb.log.satlog("A trava do emissor " + std::to_string(m.emissor) +
-                           " foi perdida (sessão do banco encerrada); retomando...",
-                       clRed);
-        std::string motivo;
-        if (tentativa == 0 && amb.estado.retomarTrava && amb.estado.retomarTrava(motivo)) continue;
-        cError = "A trava do emissor " + std::to_string(m.emissor) +
-                 " foi perdida e não pôde ser retomada" + (motivo.empty() ? "" : ": " + motivo) +
-                 ". O processamento foi interrompido para que duas instâncias não enviem as "
-                 "mesmas vendas.";
-        amb.estado.motivoParada = cError;
-        return false;
+        if (erro.find(kTravaPerdida) == std::string::npos || tentativa > 0) return false;
+        if (!retomarOuParar(amb, m.emissor, cError)) return false;
     }
     return false;
 }

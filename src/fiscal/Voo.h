@@ -68,6 +68,11 @@ std::string sqlApagarMarca(const TMarcaVoo& m);
 bool gravarMarca(TAmbiente& amb, const TMarcaVoo& m, const std::string& cExtra,
                  std::string& cError);
 
+// The emitter's lock is still held (by its own server session), or taken back; when it cannot
+// be, processing must stop (amb.estado.motivoParada). Settling marks writes into the queue, so it
+// runs only under the lock too. True without a lock to verify.
+bool verificarTrava(TAmbiente& amb, int nEmissor, std::string& cError);
+
 // While it lives, the component numbers its commands with the mark's session.
 class TSessaoMarcada {
 public:

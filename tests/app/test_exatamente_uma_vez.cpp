@@ -106,9 +106,8 @@ protected:
     void vendaDeFora(const std::string& valor, bool recusada = false) {
         std::string entrada;
         for (const auto& e : fs::recursive_directory_iterator(pasta->caminho() + "SATCFe"))
-            if (e.is_regular_file() && e.path().filename().string().find("-env.xml") !=
-                                           std::string::npos &&
-                e.path().filename().string().rfind("CFe", 0) == 0)
+            if (std::regex_match(e.path().filename().string(),
+                                 std::regex("AD[0-9]{14}-[0-9]+-env\\.xml")))
                 entrada = lerArquivo(e.path().string());
         ASSERT_FALSE(entrada.empty()) << "nenhum documento de entrada salvo";
         const std::string v = ponto(valor);
@@ -316,8 +315,7 @@ TEST_F(UmaVez, TheDevicesAlreadyCancelledAnswerForTheKeyIsRecordedAsCancelled) {
     // cancellation too.
     std::string cupom;
     for (const auto& e : fs::recursive_directory_iterator(pasta->caminho() + "SATCFe"))
-        if (e.path().filename().string().rfind("AD", 0) == 0 &&
-            e.path().filename().string().rfind("ADC", 0) != 0)
+        if (std::regex_match(e.path().filename().string(), std::regex("AD[0-9]{44}\\.xml")))
             cupom = e.path().string();
     ASSERT_FALSE(cupom.empty());
     const std::string cmd = std::string("'") + ORVANE_TOOL + "' sat --biblioteca '" + SATEMU_LIB +
@@ -343,16 +341,18 @@ TEST_F(UmaVez, AnUnrecordableCancellationBacksOffIsReportedOnceAndIsRecordedLate
         "EXCEPTION 'gravacao recusada pelo banco'; END $$; CREATE TRIGGER RECUSA BEFORE INSERT ON "
         "ZVMTCCFI FOR EACH ROW EXECUTE FUNCTION RECUSA_MOTIVO()");
     enfileirarCancelamento(v1, "OPERADOR", "Cliente desistiu");
-    const auto erros0 = std::stoi(valor("SELECT COUNT(*) FROM ZVODECFI"));
     // Twenty seconds of polling: without a pause the row would be tried every fourth second.
     auto r = rodar({"--sem-janela", "--pasta", pasta->caminho(), "--limite-segundos", "20"}, 60s);
     EXPECT_EQ(status(v1), "CN") << linha(v1)["CFIRETNFC"];
-    EXPECT_EQ(std::stoi(valor("SELECT COUNT(*) FROM ZVODECFI")) - erros0, 1) << r.saida;
-    int tentativas = 0;
-    for (std::size_t p = r.saida.find("recusada pelo banco"); p != std::string::npos;
-         p = r.saida.find("recusada pelo banco", p + 1))
-        ++tentativas;
-    EXPECT_LE(tentativas, 4) << r.saida;
+    auto vezes = [&](const std::string& trecho) {
+        int n = 0;
+        for (auto p = r.saida.find(trecho); p != std::string::npos; p = r.saida.find(trecho, p + 1))
+            ++n;
+        return n;
+    };
+    // Tried at once, then after 5 s and 10 s more (each on the next cancellation cycle).
+    EXPECT_LE(vezes("Finalizando cancelamento da fila"), 2) << r.saida;
+    EXPECT_EQ(vezes("Registrando LOG de erro"), 1) << r.saida;
     EXPECT_EQ(contar("cancelamento"), 1);
 
     banco->executar("DROP TRIGGER RECUSA ON ZVMTCCFI");
