@@ -224,15 +224,7 @@ bool cancelarVenda(TAmbiente& amb, const std::string& cArquivoIni) {
             // The panel's last document is the cancellation coupon the device issued.
             if (c.contar) contarCupom(amb, c.K, true);
         },
-        [&](const std::string& cError) {
-            // Without the lock nothing more is written: the queue is another instance's now.
-            if (!amb.estado.motivoParada.empty()) return;
-            // A row that waits keeps its request; its reason was reported when it was new.
-            if (c.aguardar)
-                gravarErro(amb, c.C, cError, true, false);
-            else
-                gravarErro(amb, c.C, cError);
-        });
+        [&](const std::string& cError) { gravarFalha(amb, c.C, cError, c.aguardar); });
 }
 
 bool gravarCancelamentoFila(TAmbiente& amb, const TDadosFila& f, const std::string& cIni,

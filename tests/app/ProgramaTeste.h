@@ -113,6 +113,24 @@ protected:
                          std::to_string(emissor) + ", 'TS') RETURNING SR_RECNO"));
     }
     std::string status(std::int64_t recno) { return trim(linha(recno)["CFIPRCNFC"]); }
+
+    // The emulator's own record, one document a line of `satemu-admin listar`.
+    struct TDocEmulador {
+        std::string tipo, numero, chave, valor; // "venda"/"cancelamento", nCFe, key, total
+        bool cancelada = false;
+    };
+    std::vector<TDocEmulador> documentosDoEmulador() {
+        std::vector<TDocEmulador> v;
+        for (const auto& l : emitidos()) {
+            std::istringstream in(l);
+            TDocEmulador d;
+            std::string carimbo;
+            in >> d.tipo >> d.numero >> carimbo >> d.chave >> d.valor;
+            d.cancelada = l.find("(cancelada)") != std::string::npos;
+            v.push_back(d);
+        }
+        return v;
+    }
 };
 
 inline bool contem(const std::string& texto, const std::string& trecho) {
