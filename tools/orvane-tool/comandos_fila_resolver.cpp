@@ -27,6 +27,7 @@
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <random>
 #include <string>
 
 namespace orvtool {
@@ -63,7 +64,9 @@ void conectar(const std::string& pasta, TConexao& conexao) {
     std::error_code ec;
     if (!fs::is_directory(caminhoFs(pasta), ec))
         throw ErroUso("--pasta " + pasta + ": pasta não encontrada");
-    const fs::path rascunho = fs::temp_directory_path() / "orvane-tool-marcas";
+    // The data module logs into a day log under its base folder: a scratch folder of this run.
+    const fs::path rascunho =
+        fs::temp_directory_path() / ("orvane-tool-marcas-" + std::to_string(std::random_device{}()));
     SemTela tela;
     TSatLog log(incluirBarra(textoDeCaminho(rascunho)), &tela);
     TOrvane_DataModule dm(log, incluirBarra(pasta));
