@@ -39,6 +39,12 @@ struct TExecucao {
     std::string saida, erro;
 };
 
+// One document the emulator issued.
+struct TDocEmulador {
+    std::string tipo, numero, chave, valor; // "venda"/"cancelamento", nCFe, key, total
+    bool cancelada = false;
+};
+
 class Programa : public CenarioFiscal {
 protected:
     void SetUp() override {
@@ -115,10 +121,6 @@ protected:
     std::string status(std::int64_t recno) { return trim(linha(recno)["CFIPRCNFC"]); }
 
     // The emulator's own record, one document a line of `satemu-admin listar`.
-    struct TDocEmulador {
-        std::string tipo, numero, chave, valor; // "venda"/"cancelamento", nCFe, key, total
-        bool cancelada = false;
-    };
     std::vector<TDocEmulador> documentosDoEmulador() {
         std::vector<TDocEmulador> v;
         for (const auto& l : emitidos()) {

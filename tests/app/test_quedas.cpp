@@ -84,10 +84,7 @@ std::string faseDoLog(const std::string& saida) {
 }
 
 // What the emulator issued, from `satemu-admin listar`.
-struct TDocumentoEmulador {
-    std::string tipo, numero, chave, valor;
-    bool cancelada = false;
-};
+using TDocumentoEmulador = TDocEmulador;
 
 std::string entre(const std::string& texto, const std::string& a, const std::string& b) {
     const auto i = texto.find(a);
@@ -106,18 +103,7 @@ protected:
         escreverOrvaneIni(1, "DesativaBackup=1\r\n");
     }
 
-    std::vector<TDocumentoEmulador> documentos() {
-        std::vector<TDocumentoEmulador> v;
-        for (const auto& l : emitidos()) {
-            std::istringstream in(l);
-            TDocumentoEmulador d;
-            std::string carimbo;
-            in >> d.tipo >> d.numero >> carimbo >> d.chave >> d.valor;
-            d.cancelada = l.find("(cancelada)") != std::string::npos;
-            v.push_back(d);
-        }
-        return v;
-    }
+    std::vector<TDocumentoEmulador> documentos() { return documentosDoEmulador(); }
 
     int pendentes() {
         return std::stoi(
