@@ -182,6 +182,13 @@ bool retomarOuParar(TAmbiente& amb, int nEmissor, std::string& cError) {
                    clRed);
     std::string motivo;
     if (amb.estado.retomarTrava && amb.estado.retomarTrava(motivo)) return true;
+    if (motivo.find(kOutraInstancia) == std::string::npos) {
+        // The database cannot be reached now: this operation fails and waits, and the lock is
+        // tried again before the next send.
+        cError = "A trava do emissor " + std::to_string(nEmissor) +
+                 " foi perdida e ainda não pôde ser retomada: " + motivo;
+        return false;
+    }
     cError = "A trava do emissor " + std::to_string(nEmissor) +
              " foi perdida e não pôde ser retomada" + (motivo.empty() ? "" : ": " + motivo) +
              ". O processamento foi interrompido para que duas instâncias não enviem as mesmas "
