@@ -19,5 +19,6 @@ extern int codigoSaida;
 void registrarComandosCfe(CLI::App& app);
 void registrarComandosSat(CLI::App& app);
 void registrarComandosFila(CLI::App& app);
+void registrarComandosDiagnostico(CLI::App& app);
 
 } // namespace orvtool
