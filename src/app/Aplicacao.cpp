@@ -3,6 +3,7 @@
 #include "db/DataModule.h"
 #include "db/SqlTexto.h"
 #include "fiscal/ConfigEmissor.h"
+#include "fiscal/MonitorSaude.h"
 #include "sat/OrvSAT.h"
 #include "support/Arquivos.h"
 #include "support/DataHora.h"
@@ -13,6 +14,7 @@
 
 #include <QCoreApplication>
 #include <QMetaObject>
+#include <QStringList>
 #include <QTimer>
 
 #include <filesystem>
@@ -114,6 +116,9 @@ TAplicacao::TAplicacao(std::string pastaBase, TDialogos& dialogos, TLogView* vie
     fAmbiente = std::make_unique<TAmbiente>(TAmbiente{fEstado, *fDM, *fSAT, *fLog, fDialogos});
     fExecutor = std::make_unique<TExecutorQt>(*this);
     fExecutor->fAposPassos = [this] { executarPendentes(); };
+    fSaude = std::make_unique<TMonitorSaude>(fEstado.pastaBase);
+    fSaude->aoMudar = [this] { emit saudeMudou(); };
+    fEstado.saude = fSaude.get();
 
     fTmOper = new QTimer(this);
     fTmOper->setInterval(1000);
@@ -165,6 +170,35 @@ void TAplicacao::setIntervaloOper(std::chrono::milliseconds intervalo) {
 bool TAplicacao::timerAtivo() const {
     return fTmOper->isActive();
 }
+int TAplicacao::nivelSaude() const {
+    return fSaude->avaliado() ? static_cast<int>(fSaude->nivel()) : -1;
+}
+
+QString TAplicacao::textoSaude() const {
+    const auto& cs = fSaude->condicoes();
+    if (!fSaude->avaliado()) return QStringLiteral("SAT ainda não consultado");
+    if (cs.empty()) return QStringLiteral("SAT sem alertas");
+    // The worst condition first; the others are counted.
+    const TCondicaoSaude* pior = &cs.front();
+    for (const TCondicaoSaude& c : cs)
+        if (static_cast<int>(c.nivel) > static_cast<int>(pior->nivel)) pior = &c;
+    QString t = QString::fromStdString(pior->cTexto);
+    if (cs.size() > 1) t += QStringLiteral(" (+%1)").arg(cs.size() - 1);
+    return t;
+}
+
+QString TAplicacao::dicaSaude() const {
+    if (!fSaude->avaliado())
+        return QStringLiteral("O estado do SAT aparece aqui na ativação e antes de cada venda.");
+    if (fSaude->condicoes().empty())
+        return QStringLiteral("Nenhum alerta no último status do SAT.");
+    QStringList partes;
+    for (const TCondicaoSaude& c : fSaude->condicoes())
+        partes << QString::fromStdString(c.cTexto) + QStringLiteral("\nO que fazer: ") +
+                      QString::fromStdString(c.cAcao);
+    return partes.join(QStringLiteral("\n\n"));
+}
+
 QString TAplicacao::textoStatus() const {
     return QString::fromStdString(fStatus + " ");
 }
@@ -324,6 +358,7 @@ bool TAplicacao::ativar() {
     qry.Close();
 
     // A coupon the device issued while the program was stopped is recorded before new work.
+    fSaude->recarregarLimites();
     if (fOps.verificarRecuperacao) fOps.verificarRecuperacao(*fAmbiente);
 
     fAtivo = true;

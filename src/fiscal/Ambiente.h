@@ -12,6 +12,7 @@ namespace orv {
 class TOrvane_DataModule;
 class TOrvSAT;
 class TSatLog;
+class TMonitorSaude;
 
 // Vendara's and the SAT's settings of this emitter, filled at activation; all text but the code
 // page.
@@ -84,6 +85,8 @@ struct TEstadoProcesso {
 
     bool lSAT_Enviando = false;  // an emission or cancellation talks to the SAT; blocks closing
     bool lSAT_MsgErro = false;   // an error is pending; drives the blinking
+
+    TMonitorSaude* saude = nullptr; // the SAT's health, told each status (none: not watched)
 };
 
 // The operator's dialogs. The window shows real ones, the headless run logs messages and answers

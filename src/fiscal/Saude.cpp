@@ -78,7 +78,7 @@ TCondicaoSaude memoria(const TSATInfo& info, const TLimitesSaude& l) {
                             "Uso da memória do SAT",
                             total && *total > 0 ? info.MT_USADA : info.MT_TOTAL);
     const double pct = *usada * 100.0 / *total;
-    const std::string uso = std::to_string(static_cast<long>(std::floor(pct))) + "% (" +
+    const std::string uso = std::to_string(std::lround(pct)) + "% (" +
                             trim(info.MT_USADA) + " de " + trim(info.MT_TOTAL) + ")";
     if (l.nMemoriaPercentual > 0 && pct >= l.nMemoriaPercentual)
         return {std::string(kSaudeMemoria), TNivelSaude::Aviso,
