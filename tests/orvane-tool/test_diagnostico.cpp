@@ -133,6 +133,15 @@ TEST(Diagnostico, EachBrokenShopGetsItsLineAndExit2) {
                  "ZVCFGCFI WHERE CFICMPCFG = 'CFINLJCFG'");
          },
          "falha controle: operação PED-1001 em andamento desde 01/12/2026 10:20:30"},
+        {"certificado do SAT vencido",
+         [](Loja& l) {
+             ASSERT_EQ(std::system((std::string("'") + SATEMU_ADMIN + "' --ini '" +
+                                    l.pasta.caminho() +
+                                    "satemu.ini' saude certificado_vencimento=-1 >/dev/null")
+                                       .c_str()),
+                       0);
+         },
+         "falha saude.CERTIFICADO_VENCIDO: "},
         {"loja remota recusa o certificado",
          [](Loja& l) {
              std::string ini = lerArquivo(l.pasta.caminho() + "Orvane.ini");
