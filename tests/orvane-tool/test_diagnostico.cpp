@@ -167,6 +167,24 @@ TEST(Diagnostico, EachBrokenShopGetsItsLineAndExit2) {
     }
 }
 
+TEST(Diagnostico, QueueThatDoesNotMoveIsWarnedNotFailed) {
+    Loja loja;
+    loja.banco.executar(
+        "INSERT INTO ZVNFCCFI (CFITIPNFC, CFIECFNFC, CFIPRCNFC, CFIORINFC, CFIOPENFC, CFIRETNFC) "
+        "VALUES ('SAT', 1, 'ER', 'PED', 1001, '1999 - Rejeicao: CPF invalido'), "
+        "('SAT', 1, 'EN', 'PED', 1002, ''), ('SAT', 1, 'EN', 'FCO', 7, ''), "
+        "('SAT', 1, 'TS', '', 0, ''), ('SAT', 2, 'EN', 'PED', 9, ''), ('SAT', 2, 'TS', '', 0, '')");
+    const Saida s = loja.diagnostico();
+    EXPECT_EQ(s.status, 0) << s.out << s.err;
+    for (const std::string linha :
+         {"aviso fila: 2 operação(ões) esperando; a mais antiga é o registro ",
+          "aviso fila.erros: 1 operação(ões) em ER; últimas: PED-1001: 1999 - Rejeicao: CPF "
+          "invalido — o que fazer: ",
+          "aviso fila.teste: 1 pedido(s) de teste do Vendara sem resposta — o que fazer: "})
+        EXPECT_NE(s.out.find("\n" + linha), std::string::npos) << linha << "\n" << s.out;
+    EXPECT_NE(s.out.find("(venda PED-1002)"), std::string::npos) << s.out;
+}
+
 TEST(Diagnostico, JsonHasTheSameChecksForScripts) {
     Loja loja;
     loja.banco.executar("UPDATE ZVEDFCFI SET CFISEREDF = '900004020'");
