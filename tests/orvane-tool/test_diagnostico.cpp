@@ -50,8 +50,10 @@ public:
         pasta.escrever("satemu.ini", "[dispositivo]\npasta_estado=" + pasta.caminho() +
                                          "satemu-estado\n");
     }
+    // Programs started from now on drive this shop's emulated device.
+    void usarEmulador() { ::setenv("SATEMU_INI", (pasta.caminho() + "satemu.ini").c_str(), 1); }
     Saida diagnostico(const std::string& extra = {}) {
-        ::setenv("SATEMU_INI", (pasta.caminho() + "satemu.ini").c_str(), 1);
+        usarEmulador();
         return rodarFerramenta("diagnostico --pasta '" + pasta.caminho() + "' " + extra,
                                pasta.caminho());
     }
@@ -142,6 +144,31 @@ TEST(Diagnostico, EachBrokenShopGetsItsLineAndExit2) {
                        0);
          },
          "falha saude.CERTIFICADO_VENCIDO: "},
+        {"cupom emitido e não gravado",
+         [](Loja& l) {
+             // A sale issued by the program (its backup off: the stores here hold no tables);
+             // then the control row as a crash between the device's answer and the database's
+             // commit leaves it.
+             std::string ini = lerArquivo(l.pasta.caminho() + "Orvane.ini");
+             ini.insert(ini.find("[Remoto]"), "DesativaBackup=1\r\n");
+             l.pasta.escrever("Orvane.ini", ini);
+             ASSERT_EQ(rodarFerramenta("fila --pasta '" + l.pasta.caminho() + "' venda '" +
+                                           ORVANE_DEMO + "/vendas/01-PED-1001.ini' --emissor 1 "
+                                           "--origem PED --operacao 1001 --loja 1 --serie "
+                                           "900004019",
+                                       l.pasta.caminho())
+                           .status,
+                       0);
+             const std::string orvane = "cd '" + l.pasta.caminho() + "' && '" ORVANE_PROGRAMA
+                                        "' --sem-janela --pasta '" + l.pasta.caminho() +
+                                        "' --ate-esvaziar --limite-segundos 60 >/dev/null 2>&1";
+             l.usarEmulador();
+             ASSERT_EQ(std::system(orvane.c_str()), 0);
+             ASSERT_EQ(l.banco.valor("SELECT CFIPRCNFC FROM ZVNFCCFI"), "CE");
+             l.banco.executar("UPDATE ZVCCECFI SET CFISTACCE = 'IN', CFIUCHCCE = '', "
+                              "CFIUOPCCE = 1001, CFIUTPCCE = 'PED'");
+         },
+         "falha controle: recuperação pendente: o SAT emitiu o cupom "},
         {"loja remota recusa o certificado",
          [](Loja& l) {
              std::string ini = lerArquivo(l.pasta.caminho() + "Orvane.ini");
