@@ -74,12 +74,8 @@ public:
 
     // Connection settings for a database of this server.
     void configurar(TConexao& c, const std::string& banco = "postgres") const {
+        TBancoTeste::configurar(c, banco, "UTF8");
         c.HostName = fHost;
-        c.Port = PG_PORTA;
-        c.Database = banco;
-        c.User = "postgres";
-        c.Password = PG_SENHA;
-        c.ClientCodepage = "UTF8";
     }
 
     // TLS on with the certificate `cert` ("servidor", "outro_nome"), or off (empty); returns
