@@ -9,6 +9,7 @@
 #include "db/Conexao.h"
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -66,8 +67,10 @@ public:
         }
         return std::system(("bash -c \"" + escapado + "\"").c_str()) == 0;
     }
+    // Stops it and deletes its folder and the lock file scripts/pg.sh left beside it.
     void parar() const {
         pgsh("stop");
+        std::remove((fPasta + ".lock").c_str());
         if (fTrava >= 0) ::close(fTrava);
         fTrava = -1;
     }
