@@ -11,6 +11,8 @@
 #   erro.png           the error box of the refused sale
 #   senha.png          the access-code prompt, its input masked
 #   configuracao.png   the configuration page
+#   saude.png          the SAT health indicator in amber (a certificate about to expire), with
+#                      its tooltip
 # The build folder must be configured with ORVANE_GUI=ON (the default). The throwaway
 # PostgreSQL server of scripts/pg.sh is started when it is not running and left running.
 set -euo pipefail
@@ -18,7 +20,7 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${BUILD_DIR:-$root/build}"
 saida="$build/screenshots"
 programa="$saida/programa"
-banco=orvane_capturas
+banco="${ORVANE_CAPTURAS_BANCO:-orvane_capturas}" # another name lets two runs share the server
 export PGPASSWORD='tbuk6h1j0s5'
 PSQL=(psql -X -q -t -A -v ON_ERROR_STOP=1 -h 127.0.0.1 -p 1987 -U postgres)
 
@@ -67,6 +69,16 @@ if [ "${1:-}" = "--na-tela" ]; then
     falha "the cancellation was not processed"
   sleep 3 # the counters are redrawn at the end of each tick
   import -window "$janela" "$saida/monitoramento.png"
+
+  # The health indicator's tooltip, a window of its own: the screen is cut to the main window.
+  # Tooltips show over the active window only, and after the mouse moves inside the widget.
+  xdotool windowfocus --sync "$janela" || true
+  xdotool mousemove --window "$janela" 90 320
+  sleep 0.3
+  xdotool mousemove --window "$janela" 100 330
+  sleep 2
+  eval "$(xdotool getwindowgeometry --shell "$janela")"
+  import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$saida/saude.png"
 
   # Deactivate (the question's default button is "&Sim"), then open the configuration page.
   xdotool mousemove --window "$janela" 104 469 click 1
@@ -141,6 +153,8 @@ pasta_estado=$programa/emu
 pasta_esquemas=$root/tools/satemu/esquemas
 INI
 export SATEMU_INI="$programa/satemu.ini"
+# The device reports a certificate that expires in twelve days: the health indicator is amber.
+"$build/tools/satemu/satemu-admin" saude certificado_vencimento=+12d >/dev/null
 export BUILD_DIR="$build"
 
 # A plain X server without a window manager: the window shows without decorations.

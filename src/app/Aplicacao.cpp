@@ -2,6 +2,8 @@
 
 #include "db/DataModule.h"
 #include "db/SqlTexto.h"
+#include "fiscal/ConfigEmissor.h"
+#include "fiscal/MonitorSaude.h"
 #include "sat/OrvSAT.h"
 #include "support/Arquivos.h"
 #include "support/DataHora.h"
@@ -12,6 +14,7 @@
 
 #include <QCoreApplication>
 #include <QMetaObject>
+#include <QStringList>
 #include <QTimer>
 
 #include <filesystem>
@@ -78,7 +81,6 @@ const char* nomeMarca(const std::string& codigo) {
 }
 
 constexpr int EXECUTAVEL_MINIMO_VD_WIN = 129;
-constexpr std::string_view VERSAO_MINIMA_VD = "3.12.168";
 
 } // namespace
 
@@ -114,6 +116,9 @@ TAplicacao::TAplicacao(std::string pastaBase, TDialogos& dialogos, TLogView* vie
     fAmbiente = std::make_unique<TAmbiente>(TAmbiente{fEstado, *fDM, *fSAT, *fLog, fDialogos});
     fExecutor = std::make_unique<TExecutorQt>(*this);
     fExecutor->fAposPassos = [this] { executarPendentes(); };
+    fSaude = std::make_unique<TMonitorSaude>(fEstado.pastaBase);
+    fSaude->aoMudar = [this] { emit saudeMudou(); };
+    fEstado.saude = fSaude.get();
 
     fTmOper = new QTimer(this);
     fTmOper->setInterval(1000);
@@ -165,6 +170,35 @@ void TAplicacao::setIntervaloOper(std::chrono::milliseconds intervalo) {
 bool TAplicacao::timerAtivo() const {
     return fTmOper->isActive();
 }
+int TAplicacao::nivelSaude() const {
+    return fSaude->avaliado() ? static_cast<int>(fSaude->nivel()) : -1;
+}
+
+QString TAplicacao::textoSaude() const {
+    const auto& cs = fSaude->condicoes();
+    if (!fSaude->avaliado()) return QStringLiteral("SAT ainda não consultado");
+    if (cs.empty()) return QStringLiteral("SAT sem alertas");
+    // The worst condition first; the others are counted.
+    const TCondicaoSaude* pior = &cs.front();
+    for (const TCondicaoSaude& c : cs)
+        if (static_cast<int>(c.nivel) > static_cast<int>(pior->nivel)) pior = &c;
+    QString t = QString::fromStdString(pior->cTexto);
+    if (cs.size() > 1) t += QStringLiteral(" (+%1)").arg(cs.size() - 1);
+    return t;
+}
+
+QString TAplicacao::dicaSaude() const {
+    if (!fSaude->avaliado())
+        return QStringLiteral("O estado do SAT aparece aqui na ativação e antes de cada venda.");
+    if (fSaude->condicoes().empty())
+        return QStringLiteral("Nenhum alerta no último status do SAT.");
+    QStringList partes;
+    for (const TCondicaoSaude& c : fSaude->condicoes())
+        partes << QString::fromStdString(c.cTexto) + QStringLiteral("\nO que fazer: ") +
+                      QString::fromStdString(c.cAcao);
+    return partes.join(QStringLiteral("\n\n"));
+}
+
 QString TAplicacao::textoStatus() const {
     return QString::fromStdString(fStatus + " ");
 }
@@ -338,6 +372,7 @@ bool TAplicacao::ativar() {
     qry.Close();
 
     // A coupon the device issued while the program was stopped is recorded before new work.
+    fSaude->recarregarLimites();
     if (fOps.verificarRecuperacao) fOps.verificarRecuperacao(*fAmbiente);
 
     fAtivo = true;
@@ -361,116 +396,23 @@ bool TAplicacao::lerConfigSAT() {
     if (!fDM->lerIniVD()) return false;
     fLog->satlog("Banco de dados definido com sucesso.");
 
+    // The device row is read first: reading Vendara's settings below uses other queries.
     std::string cError;
-    std::string cSql = "SELECT * FROM ZVEDFCFI WHERE ( CFITIPEDF = " + sqlTexto("SAT") +
-                       " ) AND ( CFICODEDF = " + E + " ) LIMIT 1";
-    auto& qry = fDM->qryConfig;
-    if (!fDM->fisSqlSelect(qry, cSql, cError)) {
+    TVDConfig disp;
+    if (!lerDispositivoSAT(*fDM, E, disp, cError)) {
         fLog->satlog(cError, clRed, true);
         return false;
     }
-    if (qry.IsEmpty()) {
-        qry.Close();
-        fLog->satlog("Não foram encontradas configurações para SATCFe!", clRed, true);
-        return false;
-    }
-    // The device row is copied now: reading the POS settings below uses other queries.
-    auto coluna = [&](const char* nome) {
-        auto f = qry.FindField(nome);
-        return f ? f->AsString() : std::string();
-    };
-    TVDConfig disp;
-    disp.CFINCGCTR = coluna("CFICNCEDF");
-    disp.CFINSSCTR = coluna("CFISEREDF");
-    disp.CFISEQCTR = coluna("CFIMODEDF");
-    disp.CFISDLCTR = coluna("CFIDLLEDF");
-    disp.CFISAMCTR = coluna("CFIAMBEDF");
-    disp.CFISSCCTR = coluna("CFICNSEDF");
-    disp.CFISSACTR = coluna("CFIASSEDF");
-    disp.CFIINECTR = coluna("CFIIECEDF");
-    disp.CFIINMCTR = coluna("CFIIMCEDF");
-    if (auto f = qry.FindField("CFIPGCEDF")) disp.CFISPGCTR = static_cast<int>(f->AsInteger());
-    disp.CFISU8CTR = coluna("CFIUT8EDF");
-    disp.CFISVECTR = coluna("CFIVSAEDF");
-    disp.CFISCACTR = coluna("CFICATEDF");
-    disp.CFISPRCTR = coluna("CFIRPREDF");
-    disp.CFISPUCTR = coluna("CFIUPEEDF");
-    disp.CFISPSCTR = coluna("CFISPEEDF");
-    disp.CFISIPCTR = coluna("CFIRIPEDF");
-    disp.CFISMACTR = coluna("CFIRMAEDF");
-    disp.CFISGTCTR = coluna("CFIRGTEDF");
-    disp.CFISD1CTR = coluna("CFIRD1EDF");
-    disp.CFISD2CTR = coluna("CFIRD2EDF");
-    qry.Close();
-
     TVDConfig& cfg = fEstado.config;
-    struct Leitura {
-        const char* codigo;
-        const char* variante;
-        std::string TVDConfig::*campo;
-        const char* mensagem;
-    };
-    static const Leitura leituras[] = {
-        {"NLJ", "1", &TVDConfig::CFINLJCTR,
-         "Não foi possivel ler o número da unidade de negócios!"},
-        {"RIF", "1", &TVDConfig::CFIRIFCTR, "Não foi possivel ler o regime tributário!"},
-        {"SER", "1", &TVDConfig::CFISERCTR, "Não foi possivel ler o número de série da empresa!"},
-        {"VER", "1", &TVDConfig::CFIVERCTR_TXT, "Não foi possível ler o número da versão do VD!"},
-        {"RLS", "1", &TVDConfig::CFIRLSCTR_TXT, "Não foi possível ler o número da versão do VD!"},
-        {"VER", "3", &TVDConfig::CFIVERCTR_WIN,
-         "Não foi possível ler o número da versão do VD-WINDOWS !"},
-        {"RLS", "3", &TVDConfig::CFIRLSCTR_WIN,
-         "Não foi possível ler o número da release do VD-WINDOWS !"},
-        {"VEX", "1", &TVDConfig::CFIVEXCTR_TXT,
-         "Não foi possível ler o número do executável do VD !"},
-        {"VEX", "3", &TVDConfig::CFIVEXCTR_WIN,
-         "Não foi possível ler o número do executável do VD-WINDOWS !"},
-        {"NOM", "1", &TVDConfig::CLIENTE, "Não foi possível ler o nome da empresa!"},
-    };
-    for (const auto& l : leituras) {
-        if (!fDM->lerCfgVD(l.codigo, l.variante, cfg.*(l.campo), std::string(l.mensagem)))
-            return false;
-    }
-    fDM->lerCfgVD("CNX", "1", cfg.CFICNXCTR, std::nullopt, std::string("N"));
-    fDM->lerCfgVD("UBF", "1", cfg.CFIUBFCTR, std::nullopt, std::string("S"));
-    fDM->lerCfgVD("DCP", "1", cfg.CFIDCPCTR, std::nullopt, std::string("2"));
-    fDM->lerCfgVD("URE", "1", cfg.CFIURECTR, std::nullopt, std::string("N"));
-
+    if (!lerConfigVendara(*fDM, cfg)) return false;
     if (cfg.CFICNXCTR == "M") {
         fDialogos.mensagem("Recurso não disponível para sistema Master!", TTipoDialogo::Aviso);
         return false;
     }
     fLog->satlog(cfg.CFICNXCTR == "S" ? "Ambiente OnLine" : "Ambiente OffLine");
-    cfg.CLIENTE = trim(codificarTexto(cfg.CLIENTE, kDecodificar));
-
-    cfg.CFINCGCTR = disp.CFINCGCTR;
-    cfg.CFINSSCTR = disp.CFINSSCTR;
-    cfg.CFISEQCTR = disp.CFISEQCTR;
-    cfg.CFISDLCTR = disp.CFISDLCTR;
-    cfg.CFISAMCTR = disp.CFISAMCTR;
-    cfg.CFISSCCTR = disp.CFISSCCTR;
-    cfg.CFISSACTR = disp.CFISSACTR;
-    cfg.CFIINECTR = disp.CFIINECTR;
-    cfg.CFIINMCTR = disp.CFIINMCTR;
-    cfg.CFISPGCTR = disp.CFISPGCTR;
-    cfg.CFISU8CTR = disp.CFISU8CTR;
-    cfg.CFISVECTR = disp.CFISVECTR;
-    cfg.CFISCACTR = disp.CFISCACTR;
-    cfg.CFISPRCTR = disp.CFISPRCTR;
-    cfg.CFISPUCTR = disp.CFISPUCTR;
-    cfg.CFISPSCTR = disp.CFISPSCTR;
-    cfg.CFISIPCTR = disp.CFISIPCTR;
-    cfg.CFISMACTR = disp.CFISMACTR;
-    cfg.CFISGTCTR = disp.CFISGTCTR;
-    cfg.CFISD1CTR = disp.CFISD1CTR;
-    cfg.CFISD2CTR = disp.CFISD2CTR;
-
-    if (trim(cfg.CFINCGCTR).empty()) {
-        fLog->satlog("CNPJ do contribuinte não informado!", clRed, true);
-        return false;
-    }
-    if (trim(cfg.CFIINECTR).empty()) {
-        fLog->satlog("Inscrição estadual do contribuinte não informada!", clRed, true);
+    copiarDispositivo(disp, cfg);
+    if (const std::string falta = faltaNoEmissor(cfg); !falta.empty()) {
+        fLog->satlog(falta, clRed, true);
         return false;
     }
     fLog->satlog("SATCFe - ativado");
@@ -480,12 +422,7 @@ bool TAplicacao::lerConfigSAT() {
 
 bool TAplicacao::verificarVersaoVD() {
     if (!fDM->lerIniVD()) return false;
-    const TVDConfig& cfg = fEstado.config;
-    std::string release = trim(cfg.CFIRLSCTR_TXT);
-    if (release.size() < 3) release.insert(0, 3 - release.size(), '0');
-    const std::string versao = trim(cfg.CFIVERCTR_TXT) + "." + release;
-    // Compared as text, character by character, as the POS writes its versions.
-    if (versao < VERSAO_MINIMA_VD) {
+    if (!versaoVDCompativel(fEstado.config)) {
         fDialogos.mensagem("A versão atual do VENDARA não é compatível com a versão do Orvane!\r\n"
                            "\r\nAtualize o VENDARA para a versão 3.12.168 ou superior.",
                            TTipoDialogo::Erro);

@@ -30,6 +30,7 @@ class TOrvane_DataModule;
 class TOrvSAT;
 class TThTest;
 class TExecutorQt;
+class TMonitorSaude;
 
 class TAplicacao : public QObject {
     Q_OBJECT
@@ -89,6 +90,13 @@ public:
     TThTest* trabalhadorTeste() const;
     TTrabalhador* trabalhadorBackup() const { return fBackup.get(); }
     TTrabalhador* trabalhadorErro() const { return fErro.get(); }
+    // The SAT's health as the last status showed it: the monitor, its level (0 green: no alert,
+    // 1 amber: a warning, 2 red: a failure; -1 before the first status), a short caption and
+    // the full text (every condition with what to do).
+    TMonitorSaude& saude() { return *fSaude; }
+    int nivelSaude() const;
+    QString textoSaude() const;
+    QString dicaSaude() const;
 
     // ---- the operator's actions
     // The start/stop button: deactivates (asking) when active, else activates.
@@ -137,6 +145,7 @@ signals:
     void paginaMudou(int pagina);            // 0 log, 1 settings
     void primeiroPlanoMudou(bool ligado);    // stay-on-top applied on confirm
     void fecharAgora();                      // a close that had to wait can go on now
+    void saudeMudou();                       // the SAT's health changed (nivelSaude, textoSaude)
 
 private:
     // Called through queued invocations by name from the worker threads: they carry no data,
@@ -163,6 +172,7 @@ private:
     std::unique_ptr<TAmbiente> fAmbiente;
     std::unique_ptr<TExecutorQt> fExecutor;
     std::unique_ptr<TTrabalhador> fTeste, fBackup, fErro;
+    std::unique_ptr<TMonitorSaude> fSaude;
     TFabricaTrabalhador fFabricaBackup, fFabricaErro;
     std::function<bool(TAmbiente&)> fBackupPendente;
     std::chrono::milliseconds fIntervaloTeste{1300};

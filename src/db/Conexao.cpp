@@ -8,6 +8,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "db/Numeros.h"
 #include "db/SqlTexto.h"
@@ -235,37 +237,46 @@ void TConexao::Connect() {
     std::string porta = std::to_string(Port);
     std::string tempo = std::to_string(ConnectTimeout);
     // Keep-alives and a user timeout make a cut network show as a lost connection instead of
-    // a statement that never returns.
-    const char* chaves[] = {"host",
-                            "port",
-                            "dbname",
-                            "user",
-                            "password",
-                            "client_encoding",
-                            "connect_timeout",
-                            "application_name",
-                            "keepalives",
-                            "keepalives_idle",
-                            "keepalives_interval",
-                            "keepalives_count",
-                            "tcp_user_timeout",
-                            nullptr};
-    const char* valores[] = {HostName.c_str(),
-                             porta.c_str(),
-                             Database.c_str(),
-                             User.c_str(),
-                             Password.c_str(),
-                             ClientCodepage.c_str(),
-                             tempo.c_str(),
-                             "Orvane",
-                             "1",
-                             "20",
-                             "5",
-                             "3",
-                             "20000",
-                             nullptr};
-    PGconn* c = Interromper ? conectarInterrompivel(chaves, valores, ConnectTimeout, Interromper)
-                            : PQconnectdbParams(chaves, valores, 0);
+    // a statement that never returns. Empty optional settings are not sent, so libpq's own
+    // defaults (and its environment variables) apply.
+    std::vector<const char*> chaves = {"host",
+                                       "port",
+                                       "dbname",
+                                       "user",
+                                       "password",
+                                       "client_encoding",
+                                       "connect_timeout",
+                                       "application_name",
+                                       "keepalives",
+                                       "keepalives_idle",
+                                       "keepalives_interval",
+                                       "keepalives_count",
+                                       "tcp_user_timeout"};
+    std::vector<const char*> valores = {HostName.c_str(),
+                                        porta.c_str(),
+                                        Database.c_str(),
+                                        User.c_str(),
+                                        Password.c_str(),
+                                        ClientCodepage.c_str(),
+                                        tempo.c_str(),
+                                        "Orvane",
+                                        "1",
+                                        "20",
+                                        "5",
+                                        "3",
+                                        "20000"};
+    for (const auto& [chave, valor] : {std::pair<const char*, const std::string*>{"sslmode", &SslModo},
+                                       {"sslrootcert", &SslRaiz},
+                                       {"options", &Opcoes}}) {
+        if (valor->empty()) continue;
+        chaves.push_back(chave);
+        valores.push_back(valor->c_str());
+    }
+    chaves.push_back(nullptr);
+    valores.push_back(nullptr);
+    PGconn* c = Interromper ? conectarInterrompivel(chaves.data(), valores.data(), ConnectTimeout,
+                                                    Interromper)
+                            : PQconnectdbParams(chaves.data(), valores.data(), 0);
     if (!c || PQstatus(c) != CONNECTION_OK) {
         std::string msg = c ? semQuebraFinal(PQerrorMessage(c)) : "sem memória";
         if (c) PQfinish(c);
@@ -320,6 +331,10 @@ std::string TConexao::parametro(const std::string& nome) const {
 
 int TConexao::pidServidor() const {
     return Connected() ? PQbackendPID(f->conn) : 0;
+}
+
+bool TConexao::Criptografada() const {
+    return Connected() && PQsslInUse(f->conn) == 1;
 }
 
 std::shared_ptr<TConexao::Resultado> TConexao::executar(const std::string& sql) {

@@ -58,6 +58,11 @@ public:
     // up when it says so, raising EBancoDados "SQL Error: conexão interrompida" (a worker being
     // stopped must not wait for a server that does not answer).
     std::function<bool()> Interromper;
+    // TLS of the session (libpq's sslmode and sslrootcert); empty leaves libpq's default.
+    std::string SslModo;
+    std::string SslRaiz;
+    // Session settings sent at connection (libpq's options, e.g. "-c name=value"); empty: none.
+    std::string Opcoes;
 
     // Opens the connection with the settings (closing an open one first).
     void Connect();
@@ -87,6 +92,8 @@ public:
     std::string parametro(const std::string& nome) const;
     // The server process of this session (0 when not connected).
     int pidServidor() const;
+    // The session travels encrypted (TLS in use).
+    bool Criptografada() const;
 
 private:
     struct Impl;

@@ -70,6 +70,7 @@ bool TOrvane_DataModule::conectarBanco(TConexao& conexao, std::string& cError) {
         conexao.User = std::string(USUARIO_VD);
         conexao.Password = senha;
         conexao.Port = PORTA_VD;
+        conexao.Opcoes = opcoesConexao;
         conexao.Connect();
         bool aberta = conexao.Connected();
         estadoConexao = estadoConexao == ESTADO_NUNCA ? ESTADO_CONECTADO : ESTADO_RECONECTADO;

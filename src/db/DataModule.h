@@ -46,6 +46,9 @@ public:
     std::string host, banco, senha;
     // Process-wide connection state (ESTADO_...).
     int estadoConexao = ESTADO_NUNCA;
+    // Session settings every connection of the module is opened with (TConexao::Opcoes); a
+    // diagnosis opens them read-only.
+    std::string opcoesConexao;
 
     const std::string& pastaBase() const { return fPastaBase; }
     TSatLog& log() { return fLog; }

@@ -16,6 +16,7 @@ namespace orv {
 class TOrvane_DataModule;
 class TOrvSAT;
 class TSatLog;
+class TMonitorSaude;
 
 // Vendara's and the SAT's settings of this emitter, filled at activation; all text but the code
 // page.
@@ -98,6 +99,7 @@ struct TEstadoProcesso {
     bool vooPreparado = false;   // Orvane's own table of in-flight marks exists
     // Queue rows whose kept mark is in its pause between tries, and until when.
     std::map<std::int64_t, std::chrono::steady_clock::time_point> novasTentativas;
+    TMonitorSaude* saude = nullptr; // the SAT's health, told each status (none: not watched)
 };
 
 // The operator's dialogs. The window shows real ones, the headless run logs messages and answers

@@ -6,6 +6,7 @@
 #include "fiscal/Etapas.h"
 #include "fiscal/ImportacaoVenda.h"
 #include "fiscal/LogErro.h"
+#include "fiscal/MonitorSaude.h"
 #include "fiscal/Recuperacao.h"
 #include "fiscal/Rejeicoes.h"
 #include "fiscal/StatusSAT.h"
@@ -365,6 +366,7 @@ bool satInicializaEquipamento(TAmbiente& amb, std::string& cError) {
             return false;
         }
     }
+    observarSaude(amb);
     return true;
 }
 

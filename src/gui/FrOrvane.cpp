@@ -199,6 +199,7 @@ void TfrOrvane::montarPaginaLog(QWidget* p) {
     fLbUltimoDOC = painelContador(
         p, "pnTUltimoCupom", "lbTUltimoCupom", QStringLiteral("Ultimo documento emitido"),
         "lbUltimoDOC", QStringLiteral("0"), 140, fonteBlack(17), Qt::AlignRight | Qt::AlignVCenter);
+    montarSaude(p);
     fLbInicio = painelContador(p, "pnInicio", "lbTInicio", QStringLiteral("Início das atividades"),
                                "lbInicio", QStringLiteral("00/00/0000 as 00:00:00"), 277,
                                fonteBlack(10, true), Qt::AlignHCenter | Qt::AlignBottom);
@@ -292,6 +293,43 @@ void TfrOrvane::montarPaginaConfig(QWidget* p) {
     });
 }
 
+// Between the counters and the start panel: a coloured light and the worst condition; the
+// tooltip has every condition with what to do.
+void TfrOrvane::montarSaude(QWidget* p) {
+    fPnSaude = criar<QFrame>(p, "pnSaude");
+    fPnSaude->setGeometry(12, 203, 184, 66);
+    pintarFundo(fPnSaude, kPainel);
+    auto* t = criar<QLabel>(fPnSaude, "lbTSaude");
+    t->setText(QStringLiteral("Saúde do SAT"));
+    t->setFont(fonte(8));
+    corTexto(t, Qt::white);
+    t->setGeometry(5, 5, 174, 14);
+    fLbSaudeCor = criar<QLabel>(fPnSaude, "lbSaudeCor");
+    fLbSaudeCor->setGeometry(5, 23, 14, 14);
+    fLbSaude = criar<QLabel>(fPnSaude, "lbSaude");
+    fLbSaude->setFont(fonte(8, true));
+    corTexto(fLbSaude, Qt::white);
+    fLbSaude->setWordWrap(true);
+    fLbSaude->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    fLbSaude->setGeometry(24, 21, 155, 42);
+}
+
+void TfrOrvane::exibirSaude() {
+    static const QColor cores[] = {QColor(0, 170, 0), QColor(255, 176, 0), QColor(220, 0, 0)};
+    const int nivel = fApp.nivelSaude();
+    const QColor cor = nivel >= 0 && nivel <= 2 ? cores[nivel] : kCinzaMedio;
+    fLbSaudeCor->setStyleSheet(QStringLiteral("background-color: %1; border: 1px solid white; "
+                                              "border-radius: 7px;")
+                                   .arg(cor.name()));
+    fLbSaudeCor->setProperty("nivel", nivel);
+    fLbSaude->setText(fApp.textoSaude());
+    // As rich text the tooltip wraps its long lines instead of running off the screen.
+    fPnSaude->setToolTip(QStringLiteral("<p>") +
+                         fApp.dicaSaude().toHtmlEscaped().replace(QStringLiteral("\n"),
+                                                                  QStringLiteral("<br>")) +
+                         QStringLiteral("</p>"));
+}
+
 void TfrOrvane::montarStatus() {
     auto* sb = criar<QFrame>(this, "sbpRot");
     sb->setGeometry(0, ALTURA - 19, LARGURA, 19);
@@ -343,6 +381,7 @@ void TfrOrvane::ligarAplicacao() {
     connect(&app, &TAplicacao::piscarMudou, this, &TfrOrvane::piscar);
     connect(&app, &TAplicacao::paginaMudou, this, &TfrOrvane::exibirPagina);
     connect(&app, &TAplicacao::primeiroPlanoMudou, this, &TfrOrvane::aplicarPrimeiroPlano);
+    connect(&app, &TAplicacao::saudeMudou, this, &TfrOrvane::exibirSaude);
     connect(&app, &TAplicacao::fecharAgora, this, [this] {
         fFecharLiberado = true;
         close();
@@ -361,6 +400,7 @@ void TfrOrvane::ligarAplicacao() {
     exibirContadores(c.emitidos, c.cancelados, c.ultimoDocumento);
     exibirEstado(app.ativo());
     exibirPulsacao(app.pulsacao());
+    exibirSaude();
     preencherConfig(app.configLocal());
     exibirPagina(0);
 }

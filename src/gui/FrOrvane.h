@@ -52,6 +52,8 @@ public slots:
     void exibirPulsacao(int posicao);
     void piscar(bool ligar);
     void aplicarPrimeiroPlano(bool ligado);
+    // The SAT's health indicator, from the shell's level and texts.
+    void exibirSaude();
 
 protected:
     bool event(QEvent* e) override;
@@ -64,6 +66,7 @@ private:
     void montarPaginaLog(QWidget* pagina);
     void montarPaginaConfig(QWidget* pagina);
     void montarStatus();
+    void montarSaude(QWidget* pagina);
     void ligarAplicacao();
     void preencherConfig(const TConfigLocal& cfg);
     void pararPiscar();
@@ -87,6 +90,9 @@ private:
     QLabel* fStatus1 = nullptr;
     QProgressBar* fProgressBar1 = nullptr;
     QTimer* fTmPisca = nullptr;
+    QFrame* fPnSaude = nullptr;
+    QLabel* fLbSaudeCor = nullptr;
+    QLabel* fLbSaude = nullptr;
     bool fPrimeiraAtivacao = true;
     bool fFecharLiberado = false;
 };

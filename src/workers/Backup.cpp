@@ -231,6 +231,7 @@ void TBackupXML::enviar(TLoteBackup& lote, const std::function<bool()>& parar) {
 void TBackupXML::concluir(TLoteBackup& lote) {
     if (!lote.ativo) return;
     TSatLog& log = fAmb.log;
+    if (const std::string l = linhaCriptografia(lote.destino, "backup"); !l.empty()) log.satlog(l);
     for (const TCupomBackup& cupom : lote.cupons) {
         std::string erro;
         if (cupom.enviado && !marcarBackup(cupom.recno, ' ', cupom.marcador, erro))

@@ -198,6 +198,7 @@ void TErroLocal::enviar(TLoteErro& lote, const std::function<bool()>& parar) {
 void TErroLocal::concluir(TLoteErro& lote) {
     if (!lote.encontrado || lote.interrompido) return;
     TSatLog& log = fAmb.log;
+    if (const std::string l = linhaCriptografia(lote.destino, "erros"); !l.empty()) log.satlog(l);
     if (lote.enviado) log.satlog("Ok.");
     std::string cError;
     if (!fAmb.dm.fisSqlUpdate("DELETE FROM ZVODECFI WHERE SR_RECNO = " + std::to_string(lote.recno),

@@ -7,6 +7,11 @@
 //   [Remoto]
 //   BackupHost=...      BackupPorta=5432   BackupBanco=...   BackupUsuario=...
 //   ErrosHost=...       ErrosPorta=5432    ErrosBanco=...    ErrosUsuario=...
+//   BackupSslModo=...   BackupSslRaiz=...  ErrosSslModo=...  ErrosSslRaiz=...
+//
+// SslModo and SslRaiz are the client library's sslmode and sslrootcert; left out, its default
+// holds (encrypted when the store offers it, plain text otherwise). A relative SslRaiz is taken
+// from the folder of Orvane.ini.
 //
 // In development mode ("desenv.set" at start) the backup defaults to the local server
 // (127.0.0.1, port 1987, user postgres); keys in the file still win.
@@ -29,6 +34,8 @@ struct TDestinoRemoto {
     std::string banco;
     std::string usuario;
     std::string senha;
+    std::string sslModo; // empty: the client library's default
+    std::string sslRaiz; // root certificate file for verify-ca / verify-full
 };
 
 struct TRemotos {
@@ -61,6 +68,11 @@ TRemotos lerRemotos(const std::string& arquivoIni, bool desenvolvimento);
 // server is waited for and ends the attempt. Raises EBancoDados.
 void conectarRemoto(TConexao& conexao, const TDestinoRemoto& destino,
                     const std::function<bool()>& interromper = {});
+
+// Main thread: the line that says whether connections to the store travel encrypted, the first
+// time it is asked after a connection to that store was made in this run (`nome` names the store
+// in the line: "backup", "erros"); empty afterwards and while no connection was made.
+std::string linhaCriptografia(const TDestinoRemoto& destino, std::string_view nome);
 
 // Runs a change statement on the store inside "BEGIN;" ... ";COMMIT". Raises EBancoDados.
 void executarRemoto(TConsulta& consulta, const std::string& sql);

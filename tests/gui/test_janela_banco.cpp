@@ -57,9 +57,8 @@ const char* kVenda = "[Identificacao]\r\nNumeroCaixa=3\r\n"
                      "001_Prod_Imposto_COFINS_CST=49\r\n"
                      "[Pagamentos]\r\nnPagItens=1\r\n001_tPag=01\r\n001_vPag=10,00\r\n";
 
-TEST(JanelaBanco, AtivaEmiteAVendaDaFilaMostraOsContadoresEDesativa) {
-    TBancoTeste banco;
-    TPastaTemp pasta;
+// The shop: program folder for emitter 1, Vendara's settings, the emulator's ini (returned).
+std::string prepararLoja(TBancoTeste& banco, TPastaTemp& pasta) {
     escreverIniVD(pasta, banco.nome());
     pasta.escrever("Orvane.ini", "[Geral]\r\nNumeroDoEmissor=1\r\n");
     semear(banco);
@@ -67,10 +66,22 @@ TEST(JanelaBanco, AtivaEmiteAVendaDaFilaMostraOsContadoresEDesativa) {
     std::ofstream(iniEmu) << "[dispositivo]\npasta_estado=" << pasta.caminho()
                           << "emu\npasta_esquemas=" << SATEMU_ESQUEMAS << "\n";
     setenv("SATEMU_INI", iniEmu.c_str(), 1);
-    const std::string recno = banco.valor(
+    return iniEmu;
+}
+
+std::string enfileirarVenda(TBancoTeste& banco, int operacao) {
+    return banco.valor(
         "INSERT INTO ZVNFCCFI ( CFITIPNFC, CFIECFNFC, CFIPRCNFC, CFICMDNFC, CFIVMFNFC, CFIORINFC, "
         "CFIOPENFC, CFINLJNFC, CFINSENFC ) VALUES ( 'SAT', 1, 'EN', " +
-        sqlTexto(kVenda) + ", '1.0.012', 'PED', 81, 1, '" + kSerie + "' ) RETURNING SR_RECNO");
+        sqlTexto(kVenda) + ", '1.0.012', 'PED', " + std::to_string(operacao) + ", 1, '" + kSerie +
+        "' ) RETURNING SR_RECNO");
+}
+
+TEST(JanelaBanco, AtivaEmiteAVendaDaFilaMostraOsContadoresEDesativa) {
+    TBancoTeste banco;
+    TPastaTemp pasta;
+    prepararLoja(banco, pasta);
+    const std::string recno = enfileirarVenda(banco, 81);
 
     TJanelaTeste t({}, pasta.caminho());
     t.app->setOperacoes(operacoesFiscais());
@@ -144,6 +155,67 @@ TEST(JanelaBanco, AtivaEmiteAVendaDaFilaMostraOsContadoresEDesativa) {
     // Inactive again: the window closes without a question.
     EXPECT_TRUE(t.janela->close());
     EXPECT_EQ(t.roteiro.vistos.size(), 3u);
+}
+
+// The health indicator follows what the emulator's status says: grey before any status, amber
+// for a warning, red for a failure (the worst one shown, the others counted), green once the
+// device recovers; the tooltip says what to do.
+TEST(JanelaBanco, IndicadorDeSaudeSegueOStatusDoSAT) {
+    TBancoTeste banco;
+    TPastaTemp pasta;
+    const std::string iniEmu = prepararLoja(banco, pasta);
+    auto admin = [&](const std::string& args) {
+        const std::string cmd =
+            std::string("'") + SATEMU_ADMIN + "' --ini '" + iniEmu + "' " + args + " >/dev/null";
+        ASSERT_EQ(std::system(cmd.c_str()), 0) << args;
+    };
+    admin("saude memoria_usada=85%");
+
+    TJanelaTeste t({}, pasta.caminho());
+    t.app->setOperacoes(operacoesFiscais());
+    t.janela->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(t.janela.get()));
+    auto* cor = t.componente<QLabel>("lbSaudeCor");
+    auto* texto = t.componente<QLabel>("lbSaude");
+    auto* painel = t.componente<QWidget>("pnSaude");
+    ASSERT_TRUE(cor && texto && painel);
+    EXPECT_EQ(cor->property("nivel").toInt(), -1);
+    EXPECT_EQ(texto->text(), QStringLiteral("SAT ainda não consultado"));
+
+    // The activation's status query shows the warning.
+    QTest::mouseClick(t.componente<QPushButton>("btAtivaDesativa"), Qt::LeftButton);
+    ASSERT_TRUE(t.app->ativo());
+    EXPECT_EQ(cor->property("nivel").toInt(), 1);
+    EXPECT_TRUE(cor->styleSheet().contains(QStringLiteral("#ffb000"))) << cor->styleSheet().toStdString();
+    EXPECT_TRUE(texto->text().startsWith(QStringLiteral("Memória do SAT ocupada em 85%")))
+        << texto->text().toStdString();
+    EXPECT_TRUE(painel->toolTip().contains(QStringLiteral("O que fazer: O SAT só libera")))
+        << painel->toolTip().toStdString();
+
+    // A lock is worse: red, named first, the warning counted.
+    admin("bloquear sefaz");
+    enfileirarVenda(banco, 82);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return cor->property("nivel").toInt() == 2; }, 30000));
+    EXPECT_EQ(texto->text(), QStringLiteral("SAT bloqueado (BLOQUEIO_SEFAZ). (+1)"));
+    EXPECT_TRUE(painel->toolTip().contains(QStringLiteral("bloqueado pela SEFAZ")));
+    EXPECT_TRUE(painel->toolTip().contains(QStringLiteral("Memória do SAT")));
+
+    // The device recovers: green at the next sale.
+    admin("desbloquear");
+    admin("saude limpar");
+    const std::string ultima = enfileirarVenda(banco, 83);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return cor->property("nivel").toInt() == 0; }, 30000));
+    EXPECT_EQ(texto->text(), QStringLiteral("SAT sem alertas"));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return banco.valor("SELECT CFIPRCNFC FROM ZVNFCCFI WHERE SR_RECNO = " + ultima) ==
+                   "CE";
+        },
+        30000));
+
+    t.roteiro.respostas = {{true, {}}};
+    QTest::mouseClick(t.componente<QPushButton>("btAtivaDesativa"), Qt::LeftButton);
+    EXPECT_FALSE(t.app->ativo());
 }
 
 } // namespace

@@ -21,5 +21,6 @@ void registrarComandosSat(CLI::App& app);
 void registrarComandosFila(CLI::App& app);
 // fila marcas / fila resolver, added to the fila group (none when the group is a stub).
 void registrarComandosFilaResolver(CLI::App& app);
+void registrarComandosDiagnostico(CLI::App& app);
 
 } // namespace orvtool

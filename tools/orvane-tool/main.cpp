@@ -21,6 +21,7 @@ int main(int argc, char** argv) {
     orvtool::registrarComandosSat(app);
     orvtool::registrarComandosFila(app);
     orvtool::registrarComandosFilaResolver(app);
+    orvtool::registrarComandosDiagnostico(app);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {

@@ -201,6 +201,66 @@ std::string estadoOperacao(const std::string& bloqueio)
     return "0";
 }
 
+// The health a test asked for with `satemu-admin saude` (the parametros "saude_*"), over what
+// the device would say. A value "+N" or "-N" with an optional unit d (default), h or m is that
+// far from the device's clock; "N%" of the memory is that share of the total; anything else goes
+// out as it is, so a test can also send a field no device should.
+struct Saude {
+    Estado& e;
+    std::time_t agora;
+
+    std::string valor(const char* chave) { return e.parametro(std::string("saude_") + chave, ""); }
+
+    std::string data(const char* chave, const std::string& padrao, const char* formato)
+    {
+        std::string v = valor(chave);
+        if (v.empty()) return padrao;
+        if ((v[0] == '+' || v[0] == '-') && v.size() > 1) {
+            long fator = 86400;
+            std::string n = v.substr(1);
+            if (n.back() == 'd' || n.back() == 'h' || n.back() == 'm') {
+                fator = n.back() == 'd' ? 86400 : n.back() == 'h' ? 3600 : 60;
+                n.pop_back();
+            }
+            if (soDigitos(n) && n.size() < 9) {
+                long segundos = std::stol(n) * fator;
+                return formatarHora(agora + (v[0] == '-' ? -segundos : segundos), formato);
+            }
+        }
+        return v;
+    }
+
+    std::string memoriaUsada(const std::string& padrao, long long totalKb)
+    {
+        std::string v = valor("memoria_usada");
+        if (v.empty()) return padrao;
+        if (v.back() == '%' && soDigitos(v.substr(0, v.size() - 1)) && v.size() < 6)
+            return std::to_string(totalKb * std::stol(v.substr(0, v.size() - 1)) / 100) + " KB";
+        return v;
+    }
+
+    // LISTA_INICIAL and LISTA_FINAL: unset, the first and last stored coupons; "N", the last N
+    // coupons issued (none: 44 zeros; more than were issued: all of them, or 44 nines when the
+    // device issued none).
+    void pendentes(std::string& inicial, std::string& final_)
+    {
+        std::string v = valor("pendentes");
+        if (v.empty() || !soDigitos(v) || v.size() > 6) return;
+        long n = std::stol(v);
+        if (n == 0) {
+            inicial = final_ = std::string(44, '0');
+            return;
+        }
+        std::vector<Documento> docs = e.documentos(false);
+        if (docs.empty()) {
+            inicial = final_ = std::string(44, '9');
+            return;
+        }
+        inicial = docs[docs.size() > static_cast<size_t>(n) ? docs.size() - n : 0].chave;
+        final_ = docs.back().chave;
+    }
+};
+
 Resultado status(Chamada& c, const char* codigo)
 {
     if (auto r = exigirAtivacao(c, codigo, 0, 10001)) return {*r};
@@ -212,6 +272,10 @@ Resultado status(Chamada& c, const char* codigo)
                       d.serie.substr(7, 2);
     long long usados = e.bytesUsados();
     std::string agora = formatarHora(c.agora, "%Y%m%d%H%M%S");
+    Saude saude{e, c.agora};
+    std::string listaInicial = primeiro ? primeiro->chave : std::string(44, '0');
+    std::string listaFinal = ultimo ? ultimo->chave : std::string(44, '0');
+    saude.pendentes(listaInicial, listaFinal);
     std::vector<std::string> campos = {
         d.serie,
         e.parametro("tipoLan", "DHCP"),
@@ -224,17 +288,17 @@ Resultado status(Chamada& c, const char* codigo)
         "CONECTADO",
         "ALTO",
         "4 GB",
-        std::to_string((usados + 1023) / 1024) + " KB",
+        saude.memoriaUsada(std::to_string((usados + 1023) / 1024) + " KB", 4LL * 1024 * 1024),
         agora,
         "01.00.00",
         "00.08",
         ultimo ? ultimo->chave : "",
-        primeiro ? primeiro->chave : std::string(44, '0'),
-        ultimo ? ultimo->chave : std::string(44, '0'),
+        listaInicial,
+        listaFinal,
         ultimo ? ultimo->carimbo : "",
-        agora,
-        d.cred.emissao.substr(0, 8),
-        d.cred.vencimento.substr(0, 8),
+        saude.data("ultima_comunicacao", agora, "%Y%m%d%H%M%S"),
+        saude.data("certificado_emissao", d.cred.emissao.substr(0, 8), "%Y%m%d"),
+        saude.data("certificado_vencimento", d.cred.vencimento.substr(0, 8), "%Y%m%d"),
         estadoOperacao(d.bloqueio),
     };
     return {responder(c.sessao, c.f, 10000, "Resposta com Sucesso.", campos)};

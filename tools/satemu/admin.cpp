@@ -17,6 +17,11 @@ using namespace satemu;
 
 namespace {
 
+// The health fields of the status answer (read by the library from the state's parameters) and
+// the clock offset (the ini's deslocamento_relogio).
+const char* const kChavesSaude[] = {"certificado_emissao", "certificado_vencimento", "memoria_usada",
+                                    "ultima_comunicacao", "pendentes"};
+
 int uso()
 {
     std::cerr <<
@@ -31,7 +36,12 @@ int uso()
         "                               ocupado, travar_segundos, morrer_apos_autorizar,\n"
         "                               rejeitar_cancelamentos, alvo, vezes)\n"
         "  falha limpar                 desliga todos\n"
-        "  bloquear [contribuinte|sefaz|autonomo] | desbloquear\n";
+        "  bloquear [contribuinte|sefaz|autonomo|desativacao] | desbloquear\n"
+        "  saude CHAVE=VALOR ...        o que o status informa: certificado_emissao,\n"
+        "                               certificado_vencimento, ultima_comunicacao (AAAAMMDD...,\n"
+        "                               ou +N/-N com d, h ou m), memoria_usada (texto ou N%),\n"
+        "                               pendentes (os N últimos cupons), relogio (segundos)\n"
+        "  saude limpar                 volta ao que o dispositivo informa por si\n";
     return 2;
 }
 
@@ -94,6 +104,12 @@ int estado(const Configuracao& cfg)
               << " travar_segundos=" << f.travarSegundos << " morrer_apos_autorizar=" << f.morrerAposAutorizar
               << " rejeitar_cancelamentos=" << f.rejeitarCancelamentos << " alvo=" << nomeAlvo(f.alvo)
               << " vezes=" << (f.vezes < 0 ? std::string("sem limite") : std::to_string(f.vezes)) << "\n";
+    std::cout << "saúde:              ";
+    for (const char* k : kChavesSaude) {
+        std::string v = e.parametro(std::string("saude_") + k, "");
+        if (!v.empty()) std::cout << " " << k << "=" << v;
+    }
+    std::cout << " relogio=" << cfg.deslocamentoRelogio << "\n";
     const Variante& v = cfg.variante;
     std::cout << "variante:            recusa_cinco_campos=" << v.recusaCincoCampos
               << " xml_indentado=" << v.xmlIndentado << " sessao_seis_digitos=" << v.sessaoSeisDigitos << "\n";
@@ -150,6 +166,38 @@ int falha(const std::string& ini, const std::vector<std::string>& a)
     return 0;
 }
 
+int saude(const std::string& ini, const Configuracao& cfg, const std::vector<std::string>& a)
+{
+    if (a.empty()) return uso();
+    std::vector<std::pair<std::string, std::string>> pares;
+    if (a.size() == 1 && a[0] == "limpar") {
+        for (const char* k : kChavesSaude) pares.emplace_back(k, "");
+        pares.emplace_back("relogio", "0");
+    } else {
+        for (const auto& par : a) {
+            size_t eq = par.find('=');
+            std::string chave = par.substr(0, eq);
+            bool conhecida = chave == "relogio";
+            for (const char* k : kChavesSaude) conhecida = conhecida || chave == k;
+            std::string valor = eq == std::string::npos ? "" : par.substr(eq + 1);
+            if (eq == std::string::npos || !conhecida ||
+                (chave == "relogio" && !soDigitos(valor[0] == '-' ? valor.substr(1) : valor))) {
+                std::cerr << "saúde desconhecida: " << par << "\n";
+                return 2;
+            }
+            pares.emplace_back(chave, valor);
+        }
+    }
+    Estado e(cfg);
+    e.iniciar();
+    for (const auto& [chave, valor] : pares)
+        if (chave != "relogio") e.gravarParametro("saude_" + chave, valor);
+    e.confirmar();
+    for (const auto& [chave, valor] : pares)
+        if (chave == "relogio" && !gravarChaveIni(ini, "dispositivo", "deslocamento_relogio", valor)) return 1;
+    return 0;
+}
+
 int bloqueio(const Configuracao& cfg, const std::string& novo)
 {
     Estado e(cfg);
@@ -183,6 +231,7 @@ int main(int argc, char** argv)
         Configuracao cfg = lerConfiguracao(ini);
         if (cmd == "estado") return estado(cfg);
         if (cmd == "listar") return listar(cfg);
+        if (cmd == "saude") return saude(ini, cfg, a);
         if (cmd == "exportar") return exportar(cfg, a);
         if (cmd == "desbloquear") return bloqueio(cfg, "DESBLOQUEADO");
         if (cmd == "bloquear") {
@@ -190,6 +239,7 @@ int main(int argc, char** argv)
             if (tipo == "contribuinte") return bloqueio(cfg, "BLOQUEIO_CONTRIBUINTE");
             if (tipo == "sefaz") return bloqueio(cfg, "BLOQUEIO_SEFAZ");
             if (tipo == "autonomo") return bloqueio(cfg, "BLOQUEIO_AUTONOMO");
+            if (tipo == "desativacao") return bloqueio(cfg, "BLOQUEIO_DESATIVACAO");
             return uso();
         }
         return uso();

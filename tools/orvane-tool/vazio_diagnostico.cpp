@@ -1,0 +1,5 @@
+#include "Comandos.h"
+
+namespace orvtool {
+void registrarComandosDiagnostico(CLI::App&) {}
+} // namespace orvtool
