@@ -50,6 +50,20 @@ public:
         pasta.escrever("satemu.ini", "[dispositivo]\npasta_estado=" + pasta.caminho() +
                                          "satemu-estado\n");
     }
+    // One headless run of the program on this shop (its backup off: the stores here hold no
+    // tables), until the queue is empty.
+    void rodarOrvane() {
+        std::string ini = lerArquivo(pasta.caminho() + "Orvane.ini");
+        if (ini.find("DesativaBackup=1") == std::string::npos) {
+            ini.insert(ini.find("[Remoto]"), "DesativaBackup=1\r\n");
+            pasta.escrever("Orvane.ini", ini);
+        }
+        const std::string orvane = "cd '" + pasta.caminho() + "' && '" ORVANE_PROGRAMA
+                                   "' --sem-janela --pasta '" + pasta.caminho() +
+                                   "' --ate-esvaziar --limite-segundos 60 >/dev/null 2>&1";
+        usarEmulador();
+        ASSERT_EQ(std::system(orvane.c_str()), 0);
+    }
     // Programs started from now on drive this shop's emulated device.
     void usarEmulador() { ::setenv("SATEMU_INI", (pasta.caminho() + "satemu.ini").c_str(), 1); }
     Saida diagnostico(const std::string& extra = {}) {
@@ -128,13 +142,14 @@ TEST(Diagnostico, EachBrokenShopGetsItsLineAndExit2) {
          "falha sat.serie: série do SAT 900004019 diferente da série cadastrada 900004020"},
         {"operação em andamento",
          [](Loja& l) {
-             l.banco.executar(
-                 "INSERT INTO ZVCCECFI (CFITIPCCE, CFISERCCE, CFINLJCCE, CFIDATCCE, CFIHORCCE, "
-                 "CFIUCHCCE, CFIUOPCCE, CFIUTPCCE, CFISTACCE) SELECT 'SAT', '900004019', "
-                 "CFIVALCFG::int, DATE '2026-12-01', '10:20:30', '', 1001, 'PED', 'IN' FROM "
-                 "ZVCFGCFI WHERE CFICMPCFG = 'CFINLJCFG'");
+             // The program made its table of marks at activation; then a sale marked in flight
+             // that the device never ran.
+             l.rodarOrvane();
+             l.banco.executar("INSERT INTO ORVVOO (EMISSOR, FILA, TIPO, SESSAO, SERIE) VALUES "
+                              "(1, 77, 'V', 123456, '900004019')");
          },
-         "falha controle: operação PED-1001 em andamento desde 01/12/2026 10:20:30"},
+         "falha controle: venda da linha 77 da fila (sessão 123456) em andamento e o SAT não "
+         "emitiu documento desde então"},
         {"certificado do SAT vencido",
          [](Loja& l) {
              ASSERT_EQ(std::system((std::string("'") + SATEMU_ADMIN + "' --ini '" +
@@ -146,12 +161,8 @@ TEST(Diagnostico, EachBrokenShopGetsItsLineAndExit2) {
          "falha saude.CERTIFICADO_VENCIDO: "},
         {"cupom emitido e não gravado",
          [](Loja& l) {
-             // A sale issued by the program (its backup off: the stores here hold no tables);
-             // then the control row as a crash between the device's answer and the database's
-             // commit leaves it.
-             std::string ini = lerArquivo(l.pasta.caminho() + "Orvane.ini");
-             ini.insert(ini.find("[Remoto]"), "DesativaBackup=1\r\n");
-             l.pasta.escrever("Orvane.ini", ini);
+             // A sale issued by the program; then its mark as a crash between the device's
+             // answer and the database's commit leaves it.
              ASSERT_EQ(rodarFerramenta("fila --pasta '" + l.pasta.caminho() + "' venda '" +
                                            ORVANE_DEMO + "/vendas/01-PED-1001.ini' --emissor 1 "
                                            "--origem PED --operacao 1001 --loja 1 --serie "
@@ -159,16 +170,12 @@ TEST(Diagnostico, EachBrokenShopGetsItsLineAndExit2) {
                                        l.pasta.caminho())
                            .status,
                        0);
-             const std::string orvane = "cd '" + l.pasta.caminho() + "' && '" ORVANE_PROGRAMA
-                                        "' --sem-janela --pasta '" + l.pasta.caminho() +
-                                        "' --ate-esvaziar --limite-segundos 60 >/dev/null 2>&1";
-             l.usarEmulador();
-             ASSERT_EQ(std::system(orvane.c_str()), 0);
+             l.rodarOrvane();
              ASSERT_EQ(l.banco.valor("SELECT CFIPRCNFC FROM ZVNFCCFI"), "CE");
-             l.banco.executar("UPDATE ZVCCECFI SET CFISTACCE = 'IN', CFIUCHCCE = '', "
-                              "CFIUOPCCE = 1001, CFIUTPCCE = 'PED'");
+             l.banco.executar("INSERT INTO ORVVOO (EMISSOR, FILA, TIPO, SESSAO, SERIE) SELECT 1, "
+                              "SR_RECNO, 'V', 654321, '900004019' FROM ZVNFCCFI");
          },
-         "falha controle: recuperação pendente: o SAT emitiu o cupom "},
+         "falha controle: recuperação pendente: venda da linha "},
         {"loja remota recusa o certificado",
          [](Loja& l) {
              std::string ini = lerArquivo(l.pasta.caminho() + "Orvane.ini");

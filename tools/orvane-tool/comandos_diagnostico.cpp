@@ -15,6 +15,7 @@
 #include "fiscal/Recuperacao.h"
 #include "fiscal/Rejeicoes.h"
 #include "fiscal/Saude.h"
+#include "fiscal/Voo.h"
 #include "fiscal/StatusSAT.h"
 #include "sat/OrvSAT.h"
 #include "support/Arquivos.h"
@@ -304,54 +305,53 @@ private:
         return info;
     }
 
-    // The control row of the shop and device as the pipelines keep it (read only here: the
-    // program creates it when missing).
+    // What this emitter sent to the device and has not recorded yet: Orvane's own in-flight
+    // marks (read only here: activation creates the table when missing).
     void controle(bool emissorOk, const std::optional<TSATInfo>& info) {
         if (!emissorOk) return;
-        const TVDConfig& cfg = fEstado.config;
-        const std::string serie = info ? info->NSERIE : cfg.CFINSSCTR;
-        std::string sql = "SELECT * FROM ZVCCECFI WHERE " + whereControle(cfg, serie) + " LIMIT 1";
+        const std::optional<std::string> existe =
+            valor("controle", "SELECT ( to_regclass( 'orvvoo' ) IS NOT NULL )::int AS V");
+        if (!existe) return;
+        if (*existe != "1") {
+            anotar("controle", TNivelSaude::Ok,
+                   "nenhuma operação em andamento (a tabela ORVVOO é criada na primeira "
+                   "ativação)");
+            return;
+        }
+        std::vector<TMarcaVoo> marcas;
         std::string erro;
-        TConsulta& q = fDM.qryCCE;
-        if (!fDM.fisSqlSelect(q, sql, erro)) {
-            anotar("controle", TNivelSaude::Falha, "linha de controle do SAT ilegível: " + erro,
-                   "confira a tabela ZVCCECFI no banco do Vendara");
+        if (!lerMarcas(fAmb, fEmissor, 0, marcas, erro)) {
+            anotar("controle", TNivelSaude::Falha, "marcas em andamento ilegíveis: " + trim(erro),
+                   "confira a tabela ORVVOO no banco do Vendara");
             return;
         }
-        if (q.IsEmpty()) {
-            q.Close();
-            anotar("controle", TNivelSaude::Ok,
-                   "sem linha de controle para a série " + trim(serie) +
-                       " (o Orvane a cria na primeira venda)");
+        if (marcas.empty()) {
+            anotar("controle", TNivelSaude::Ok, "nenhuma operação em andamento");
             return;
         }
-        TControle ctl;
-        ctl.CFIDATCCE = q.FieldByName("CFIDATCCE").AsDateTime();
-        ctl.CFIHORCCE = q.FieldByName("CFIHORCCE").AsString();
-        ctl.CFIUCHCCE = q.FieldByName("CFIUCHCCE").AsString();
-        ctl.CFIUOPCCE = q.FieldByName("CFIUOPCCE").AsInteger();
-        ctl.CFIUTPCCE = q.FieldByName("CFIUTPCCE").AsString();
-        ctl.CFISTACCE = q.FieldByName("CFISTACCE").AsString();
-        q.Close();
-        const std::string operacao = trim(ctl.CFIUTPCCE) + "-" + std::to_string(ctl.CFIUOPCCE);
-        const std::string desde =
-            (ctl.CFIDATCCE != 0 ? formatarDataHora("dd/mm/yyyy", ctl.CFIDATCCE) + " " : "") +
-            trim(ctl.CFIHORCCE);
-        if (info && precisaRecuperar(ctl, info->ULTIMO_CFE)) {
-            anotar("controle", TNivelSaude::Falha,
-                   "recuperação pendente: o SAT emitiu o cupom " + trim(info->ULTIMO_CFE) +
-                       " para a operação " + operacao + " (em andamento desde " + desde +
-                       ") e o banco não o registrou",
-                   "ative o Orvane: na ativação ele grava esse cupom na operação, sem emitir outro");
-        } else if (trim(ctl.CFISTACCE) == "IN") {
-            anotar("controle", TNivelSaude::Falha,
-                   "operação " + operacao + " em andamento desde " + desde +
-                       (info ? " e o SAT não emitiu cupom para ela" : ""),
-                   "se o Orvane não está emitindo agora, ative-o: a próxima venda confere a "
-                   "operação com o SAT antes de seguir");
-        } else {
-            anotar("controle", TNivelSaude::Ok,
-                   "nenhuma operação em andamento (última: " + operacao + ", " + desde + ")");
+        const std::string ultimo = info ? trim(info->ULTIMO_CFE) : std::string();
+        for (const TMarcaVoo& m : marcas) {
+            const std::string comando =
+                std::string(m.tipo == 'C' ? "cancelamento" : "venda") + " da linha " +
+                std::to_string(m.fila) + " da fila (sessão " + std::to_string(m.sessao) + ")";
+            if (m.situacao == "PE" || m.situacao == "GR") {
+                anotar("controle", TNivelSaude::Falha,
+                       comando + " retida sem prova: " + trim(m.motivo),
+                       "veja orvane-tool fila marcas e, conferidos os documentos do SAT, "
+                       "decida com orvane-tool fila resolver");
+            } else if (info && ultimo != m.ultimo) {
+                anotar("controle", TNivelSaude::Falha,
+                       "recuperação pendente: " + comando + " em andamento e o SAT emitiu "
+                       "documentos depois dela (último " + ultimo + ")",
+                       "ative o Orvane: na ativação ele confere a sessão com o SAT e grava o "
+                       "cupom na linha certa, sem emitir outro");
+            } else {
+                anotar("controle", TNivelSaude::Falha,
+                       comando + " em andamento" +
+                           (info ? " e o SAT não emitiu documento desde então" : ""),
+                       "se o Orvane não está emitindo agora, ative-o: ele confere a sessão com o "
+                       "SAT antes de seguir");
+            }
         }
     }
 
