@@ -45,6 +45,13 @@ void semear(TBancoTeste& banco) {
         "'SGR-SAT SISTEMA DE GESTAO E RETAGUARDA DO SAT', '12345678', 0, 'S', '0,08', '1')");
 }
 
+// The program folder of emitter 1 pointing at the seeded database.
+void prepararLoja(TBancoTeste& banco, TPastaTemp& pasta) {
+    escreverIniVD(pasta, banco.nome());
+    pasta.escrever("Orvane.ini", "[Geral]\r\nNumeroDoEmissor=1\r\n");
+    semear(banco);
+}
+
 const char* kVenda = "[Identificacao]\r\nNumeroCaixa=3\r\n"
                      "[Emitente]\r\nEmit_CRT=crtSimplesNacional\r\n"
                      "[Destinatario]\r\nDest_CNPJCPF=\r\nDest_xNome=\r\n"
@@ -61,9 +68,7 @@ const char* kVenda = "[Identificacao]\r\nNumeroCaixa=3\r\n"
 TEST(JanelaBanco, AtivaEmiteAVendaDaFilaMostraOsContadoresEDesativa) {
     TBancoTeste banco;
     TPastaTemp pasta;
-    escreverIniVD(pasta, banco.nome());
-    pasta.escrever("Orvane.ini", "[Geral]\r\nNumeroDoEmissor=1\r\n");
-    semear(banco);
+    prepararLoja(banco, pasta);
     const std::string iniEmu = pasta.caminho() + "satemu.ini";
     std::ofstream(iniEmu) << "[dispositivo]\npasta_estado=" << pasta.caminho()
                           << "emu\npasta_esquemas=" << SATEMU_ESQUEMAS << "\n";
@@ -151,9 +156,7 @@ TEST(JanelaBanco, AtivaEmiteAVendaDaFilaMostraOsContadoresEDesativa) {
 TEST(JanelaBanco, SistemaMasterRecusadoNumaCaixaDeMensagem) {
     TBancoTeste banco;
     TPastaTemp pasta;
-    escreverIniVD(pasta, banco.nome());
-    pasta.escrever("Orvane.ini", "[Geral]\r\nNumeroDoEmissor=1\r\n");
-    semear(banco);
+    prepararLoja(banco, pasta);
     banco.executar("UPDATE ZVCFGCFI SET CFIVALCFG = 'M' WHERE CFICMPCFG = 'CFICNXCFG'");
 
     TJanelaTeste t({}, pasta.caminho());
