@@ -259,7 +259,7 @@ TEST(Janela, IndicadoresDasOpcoesNoTamanhoDasLegendas) {
         QRect indicador = ck->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &opt, ck);
         indicador.translate(ck->pos());
         const QFontMetrics fm(lb->font());
-        EXPECT_GE(indicador.height(), fm.ascent() - 2);
+        EXPECT_GE(indicador.height(), fm.ascent() - 1);
         EXPECT_LE(indicador.right(), lb->x()); // clear of its caption
         const int centroTexto = lb->y() + lb->contentsRect().center().y();
         EXPECT_LE(std::abs(indicador.center().y() - centroTexto), 3);
