@@ -2,7 +2,8 @@
 # Orvane's main job on a demo shop: Vendara's fiscal queue on a real PostgreSQL turned into
 # CF-e-SAT coupons by the orvane program and the SAT emulator, then a summary.
 #
-# On a fresh Debian 12 machine it installs the packages and builds first (a no-op once done).
+# On a fresh Debian 12 machine it installs the packages and builds what it runs first (a no-op
+# once done).
 # It sets up, from the files in scripts/demo/:
 #   - the throwaway PostgreSQL (scripts/pg.sh; the one already running is used as it is);
 #   - the shop's Vendara database "orvane_demo" (settings rows, the SAT row pointing at
@@ -20,7 +21,11 @@ build="${BUILD_DIR:-$root/build}"
 
 if [ "${DEMO_SEM_CONSTRUIR:-0}" != 1 ]; then
   bash "$root/scripts/install-deps.sh"
-  BUILD_DIR="$build" bash "$root/scripts/build.sh"
+  # Only what the demo runs: the program, orvane-tool and the emulator. The tests and the
+  # benchmarks wait for the test command, which builds the rest into the same folder. The
+  # configuration picks up ccache when it is installed.
+  cmake -S "$root" -B "$build" -G Ninja >/dev/null
+  cmake --build "$build" -j "$(nproc)" --target orvane orvane-tool satemu
 fi
 
 tool="$build/tools/orvane-tool/orvane-tool"
@@ -228,6 +233,20 @@ if [ ${#falhas[@]} -gt 0 ]; then
   printf 'demo: %s\n' "${falhas[@]}" >&2
   exit 1
 fi
-echo
-echo "demo: 5 coupons issued (one later cancelled), 1 sale refused by the SAT, liveness answered;"
-echo "      program folder $pasta"
+
+# What happened and where to look next, for someone who has never seen the program.
+relativo() { case "$1" in "$PWD"/*) printf '%s' "${1#"$PWD"/}" ;; *) printf '%s' "$1" ;; esac; }
+log_dia="$(find "$pasta/SATCFe" -name 'SATCFe-*.LOG' | sort | tail -n 1)"
+titulo "O que aconteceu"
+echo "6 vendas entraram na fila do Vendara. O Orvane fez 5 cupons fiscais no emulador do SAT"
+echo "(o último, PED-1004, foi cancelado depois a pedido do caixa) e o SAT recusou 1 venda"
+echo "(PED-1005: ${recusa})."
+echo "O pedido de sinal de vida do Vendara foi respondido, e os cupons e o cancelamento foram"
+echo "copiados para o armazenamento do fabricante."
+titulo "Onde olhar agora"
+echo "  a janela do Orvane, nesta loja (com uma tela):"
+echo "      DEMO_JANELA=1 bash $(relativo "$root/scripts/demo.sh")"
+echo "  a fila do Vendara:"
+echo "      $(relativo "$tool") fila listar --pasta $(relativo "$pasta")"
+echo "  o log do dia:"
+echo "      less $(relativo "$log_dia")"

@@ -1,18 +1,23 @@
 #!/usr/bin/env bash
 # Pictures of the real window for reviewing its layout: the program runs under a virtual X
-# server on a small demo database of its own, starts by itself ("Iniciar ativo"), issues a few
-# sales and one cancellation on the SAT emulator, and is then driven as an operator would drive
-# it (deactivate, click "Configurações", type the access code).
+# server on a small demo database of its own, starts by itself ("Iniciar ativo") with a SAT
+# serial that does not match the device's, is deactivated, given the right serial and activated
+# again, issues a few sales and one cancellation on the SAT emulator, and is then driven as an
+# operator would drive it (deactivate, click "Configurações", type the access code, set the
+# emitter number to 0 and try to activate).
 #
 #   bash scripts/screenshot.sh
 #
 # Writes to BUILD_DIR/screenshots (default build/screenshots):
+#   serie.png          the monitoring page while active, with the serial mismatch: a message
+#                      whose lines break with a lone CR, "Configurações" dimmed
 #   monitoramento.png  the monitoring page while active: counters, coloured log lines
 #   erro.png           the error box of the refused sale
 #   senha.png          the access-code prompt, its input masked
 #   configuracao.png   the configuration page
 #   saude.png          the SAT health indicator in amber (a certificate about to expire), with
 #                      its tooltip
+#   mensagem.png       the message box of an activation without an emitter number
 # The build folder must be configured with ORVANE_GUI=ON (the default). The throwaway
 # PostgreSQL server of scripts/pg.sh is started when it is not running and left running.
 set -euo pipefail
@@ -20,7 +25,8 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${BUILD_DIR:-$root/build}"
 saida="$build/screenshots"
 programa="$saida/programa"
-banco="${ORVANE_CAPTURAS_BANCO:-orvane_capturas}" # another name lets two runs share the server
+# One database per build folder, so that two trees can take their pictures at once.
+banco="orvane_capturas_$(printf '%s' "$build" | md5sum | cut -c1-8)"
 export PGPASSWORD='tbuk6h1j0s5'
 PSQL=(psql -X -q -t -A -v ON_ERROR_STOP=1 -h 127.0.0.1 -p 1987 -U postgres)
 
@@ -48,6 +54,24 @@ if [ "${1:-}" = "--na-tela" ]; then
   trap 'kill "$pid" 2>/dev/null || true' EXIT
   janela="$(timeout 30 xdotool search --sync --name '^Orvane 1\.0\.012$' | head -n 1)" ||
     falha "the window did not appear (see $saida/orvane.out)"
+
+  # The SAT row names another serial than the device's: the check at activation says so in red.
+  limite=$(( $(date +%s) + 30 ))
+  until grep -rqs 'diferente da retornada' "$programa/SATCFe"; do
+    [ "$(date +%s)" -lt "$limite" ] || falha "the serial mismatch was not logged"
+    sleep 0.5
+  done
+  sleep 1
+  import -window "$janela" "$saida/serie.png"
+  # Deactivate (the question's default button is "&Sim"), set the right serial, hand the sales
+  # to this emitter and activate again.
+  xdotool mousemove --window "$janela" 104 469 click 1
+  pergunta="$(timeout 10 xdotool search --sync --name '^Confirm$' | head -n 1)" ||
+    falha "the deactivation question did not appear"
+  xdotool windowfocus --sync "$pergunta" key Return
+  sleep 2
+  sql "UPDATE ZVEDFCFI SET CFISEREDF = '900004019'; UPDATE ZVNFCCFI SET CFIECFNFC = 1"
+  xdotool mousemove --window "$janela" 104 469 click 1
 
   # Four sales become coupons; the one without a SAT serial is refused with a red line and an
   # error box, which the operator closes.
@@ -96,6 +120,17 @@ if [ "${1:-}" = "--na-tela" ]; then
   xdotool key Return
   sleep 1.5
   import -window "$janela" "$saida/configuracao.png"
+
+  # Emitter number 0, confirmed; activating then stops at once with a message box.
+  xdotool mousemove --window "$janela" 36 145 click 1 key ctrl+a type 0
+  xdotool mousemove --window "$janela" 92 485 click 1
+  sleep 1
+  xdotool mousemove --window "$janela" 104 469 click 1
+  caixa="$(timeout 10 xdotool search --sync --onlyvisible --name '^Orvane$' | head -n 1)" ||
+    falha "the message box of the activation without an emitter did not appear"
+  sleep 0.5
+  import -window "$caixa" "$saida/mensagem.png"
+  xdotool windowfocus --sync "$caixa" key Return
   exit 0
 fi
 
@@ -123,7 +158,7 @@ sql "INSERT INTO ZVCFGCFI (CFICMPCFG, CFIVALCFG, CFIVA1CFG, CFIVA2CFG) VALUES
 sql "INSERT INTO ZVEDFCFI (CFITIPEDF, CFICODEDF, CFIMODEDF, CFISEREDF, CFIDLLEDF, CFICNCEDF,
        CFIIECEDF, CFIIMCEDF, CFIAMBEDF, CFICNSEDF, CFIASSEDF, CFICATEDF, CFIPGCEDF, CFIUT8EDF,
        CFIVSAEDF, CFIRPREDF)
-     VALUES ('SAT', 1, '7', '900004019', '$lib', '08723218000186', '149626224113', '123123', '2',
+     VALUES ('SAT', 1, '7', '900004018', '$lib', '08723218000186', '149626224113', '123123', '2',
        '16716114000172', 'SGR-SAT SISTEMA DE GESTAO E RETAGUARDA DO SAT', '12345678', 0, 'S',
        '0,08', '1')"
 
@@ -132,9 +167,10 @@ venda() { # operation, product, description, quantity, unit price, payment
   printf '%s' "[Identificacao]\r\nNumeroCaixa=1\r\n[Emitente]\r\nEmit_CRT=crtSimplesNacional\r\n[Destinatario]\r\nDest_CNPJCPF=\r\nDest_xNome=\r\n[Itens]\r\nnProdItens=1\r\n001_Prod_cCod=$1\r\n001_Prod_cProd=$2\r\n001_Prod_xProd=$3\r\n001_Prod_uCom=UN\r\n001_Prod_qCom=$4\r\n001_Prod_vUnCom=$5\r\n001_Prod_CFOP=5102\r\n001_Prod_NCM=61091000\r\n001_Prod_Imposto_ICMS_orig=0\r\n001_Prod_Imposto_ICMS_CST=102\r\n001_Prod_Imposto_ICMS_TRI=T01\r\n001_Prod_Imposto_PIS_CST=49\r\n001_Prod_Imposto_COFINS_CST=49\r\n[Pagamentos]\r\nnPagItens=1\r\n001_tPag=01\r\n001_vPag=$6\r\n"
 }
 enfileirar() { # operation, SAT serial, INI
+  # Queued for another emitter until the serial is set right (see --na-tela).
   sql "INSERT INTO ZVNFCCFI (CFITIPNFC, CFIECFNFC, CFIPRCNFC, CFICMDNFC, CFIVMFNFC, CFIORINFC,
          CFIOPENFC, CFINLJNFC, CFINSENFC)
-       VALUES ('SAT', 1, 'EN', E'$3', '1.0.012', 'PED', $1, 1, '$2')"
+       VALUES ('SAT', 9, 'EN', E'$3', '1.0.012', 'PED', $1, 1, '$2')"
 }
 enfileirar 101 900004019 "$(venda 4711 7890000000017 'CAMISETA BASICA' 2 '39,90' '79,80')"
 enfileirar 102 900004019 "$(venda 4712 7890000000024 'BERMUDA JEANS' 1 '89,00' '89,00')"

@@ -255,7 +255,7 @@ bool TAplicacao::carregarIni() {
     TConfigLocal cfg;
     std::string cError;
     if (!lerConfigLocal(arquivoIniLocal(), cfg, cError)) {
-        fDialogos.mensagem(cError, TTipoDialogo::Erro);
+        fDialogos.mensagem(cError, TTipoDialogo::Caixa);
         return false;
     }
     fEstado.emissor = cfg.emissor;
@@ -268,7 +268,7 @@ bool TAplicacao::carregarIni() {
 bool TAplicacao::gravarIni() {
     std::string cError;
     if (!gravarConfigLocal(arquivoIniLocal(), configLocal(), cError)) {
-        fDialogos.mensagem(cError, TTipoDialogo::Erro);
+        fDialogos.mensagem(cError, TTipoDialogo::Caixa); // as the file's reading says it
         return false;
     }
     return true;
@@ -390,7 +390,7 @@ bool TAplicacao::lerConfigSAT() {
     if (numeroEmissor(E) == 0) {
         fDialogos.mensagem("Ainda não foi definido o número de identificação do emissor!\r\r"
                            "Acesse o painel de configurações do Orvane para informa-lo.",
-                           TTipoDialogo::Aviso);
+                           TTipoDialogo::Caixa);
         return false;
     }
     if (!fDM->lerIniVD()) return false;
@@ -406,7 +406,7 @@ bool TAplicacao::lerConfigSAT() {
     TVDConfig& cfg = fEstado.config;
     if (!lerConfigVendara(*fDM, cfg)) return false;
     if (cfg.CFICNXCTR == "M") {
-        fDialogos.mensagem("Recurso não disponível para sistema Master!", TTipoDialogo::Aviso);
+        fDialogos.mensagem("Recurso não disponível para sistema Master!", TTipoDialogo::Caixa);
         return false;
     }
     fLog->satlog(cfg.CFICNXCTR == "S" ? "Ambiente OnLine" : "Ambiente OffLine");

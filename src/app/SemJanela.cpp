@@ -75,8 +75,11 @@ public:
     TSatLog* log = nullptr;
 
     void mensagem(const std::string& texto, TTipoDialogo tipo) override {
-        const TColor cor =
-            tipo == TTipoDialogo::Erro || tipo == TTipoDialogo::Aviso ? clRed : clBlack;
+        // The message boxes, like the error and warning dialogs, say why an action stopped.
+        const TColor cor = tipo == TTipoDialogo::Erro || tipo == TTipoDialogo::Aviso ||
+                                   tipo == TTipoDialogo::Caixa
+                               ? clRed
+                               : clBlack;
         if (log)
             log->satlog(texto, cor);
         else

@@ -103,8 +103,10 @@ struct TEstadoProcesso {
 };
 
 // The operator's dialogs. The window shows real ones, the headless run logs messages and answers
-// yes, tests answer from a script.
-enum class TTipoDialogo { Informacao, Aviso, Erro, Confirmacao };
+// yes, tests answer from a script. `Caixa` is the plain message box (the program's name as its
+// title, no icon): what the log's message lines and the settings checks show; the other kinds
+// are the titled dialogs.
+enum class TTipoDialogo { Informacao, Aviso, Erro, Confirmacao, Caixa };
 
 class TDialogos {
 public:

@@ -3,7 +3,6 @@
 #include "gui/Traducao.h"
 
 #include <QAbstractButton>
-#include <QCoreApplication>
 #include <QDialogButtonBox>
 #include <QInputDialog>
 #include <QLineEdit>
@@ -23,6 +22,8 @@ QMessageBox::Icon icone(TTipoDialogo tipo) {
         return QMessageBox::Warning;
     case TTipoDialogo::Confirmacao:
         return QMessageBox::Question;
+    case TTipoDialogo::Caixa:
+        return QMessageBox::NoIcon;
     case TTipoDialogo::Informacao:
         break;
     }
@@ -35,6 +36,8 @@ TDialogoVisto registrar(const QDialog& d, TTipoDialogo tipo, const QString& text
     v.titulo = d.windowTitle();
     v.texto = texto;
     v.botoes = legendasBotoes(d);
+    if (auto* caixa = qobject_cast<const QMessageBox*>(&d))
+        v.comIcone = caixa->icon() != QMessageBox::NoIcon;
     return v;
 }
 
@@ -71,17 +74,6 @@ void TDialogosQt::mensagem(const std::string& texto, TTipoDialogo tipo) {
     QMessageBox caixa(icone(tipo), tituloDialogo(tipo), t, QMessageBox::Ok, fJanela);
     if (gRoteiro) {
         gRoteiro->vistos.push_back(registrar(caixa, tipo, t));
-        return;
-    }
-    caixa.exec();
-}
-
-void TDialogosQt::mensagemSimples(const std::string& texto) {
-    const QString t = QString::fromStdString(texto);
-    QMessageBox caixa(QMessageBox::NoIcon, QCoreApplication::applicationName(), t, QMessageBox::Ok,
-                      fJanela);
-    if (gRoteiro) {
-        gRoteiro->vistos.push_back(registrar(caixa, TTipoDialogo::Informacao, t));
         return;
     }
     caixa.exec();

@@ -25,6 +25,7 @@ struct TDialogoVisto {
     QStringList botoes;     // button captions as shown
     bool entrada = false;   // an input box
     bool mascarado = false; // its input is hidden
+    bool comIcone = false;  // a message box showing an icon
 };
 
 // The operator's next answers: a confirmation takes `aceitar` as Yes/No; an input box takes
@@ -51,10 +52,6 @@ public:
     bool confirmar(const std::string& texto) override;
     std::optional<std::string> entrada(const std::string& titulo, const std::string& rotulo,
                                        bool mascarado) override;
-    // A plain message box titled with the program's name and no icon: what the activity log
-    // shows when a line must also be seen at once.
-    void mensagemSimples(const std::string& texto);
-
     // The script answering every dialog of the process from now on; null gives the operator
     // back the dialogs.
     static void setRoteiro(TRoteiroDialogos* roteiro);

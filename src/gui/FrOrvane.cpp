@@ -26,6 +26,12 @@ public:
     using QLabel::QLabel;
     std::function<void()> aoClicar;
 
+    // Shown as a link: the pointing hand while it answers, the normal pointer while disabled.
+    void tornarLink() {
+        fLink = true;
+        atualizarCursor();
+    }
+
 protected:
     void mouseReleaseEvent(QMouseEvent* e) override {
         QLabel::mouseReleaseEvent(e);
@@ -33,6 +39,16 @@ protected:
             rect().contains(e->position().toPoint()) && aoClicar)
             aoClicar();
     }
+    void changeEvent(QEvent* e) override {
+        QLabel::changeEvent(e);
+        if (e->type() == QEvent::EnabledChange) atualizarCursor();
+    }
+
+private:
+    void atualizarCursor() {
+        if (fLink) setCursor(isEnabled() ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    }
+    bool fLink = false;
 };
 
 namespace {
@@ -170,6 +186,7 @@ void TfrOrvane::montarCabecalho() {
     auto* logo = criar<QLabel>(this, "imgLogo");
     logo->setGeometry(11, 21, 170, 39);
     logo->setPixmap(imagemLogo(170, 39));
+    logo->setAccessibleName(QStringLiteral("Orvane, ") + subtituloLogo());
 
     auto* div = criar<QFrame>(this, "shDivTop");
     div->setGeometry(0, 80, LARGURA, 5);
@@ -227,7 +244,11 @@ void TfrOrvane::montarPaginaLog(QWidget* p) {
     sub.setUnderline(true);
     fLbConfiguracoes->setFont(sub);
     fLbConfiguracoes->adjustSize();
-    fLbConfiguracoes->setCursor(Qt::PointingHandCursor);
+    fLbConfiguracoes->tornarLink();
+    // Dimmed while processing is on: then it opens nothing.
+    QPalette palLink = fLbConfiguracoes->palette();
+    palLink.setColor(QPalette::Disabled, QPalette::WindowText, kCinzaMedio);
+    fLbConfiguracoes->setPalette(palLink);
 
     rotulo(p, "lbMonitoramento", QStringLiteral("Painel de monitoramento"), fonte(14, true), 543,
            393);
@@ -268,6 +289,8 @@ void TfrOrvane::montarPaginaConfig(QWidget* p) {
     };
     for (const Opcao& o : opcoes) {
         auto* ck = criar<QCheckBox>(pn, o.nomeCk);
+        // An indicator of the captions' height, not the platform's small default.
+        ck->setStyleSheet(QStringLiteral("QCheckBox::indicator { width: 18px; height: 18px; }"));
         ck->adjustSize();
         ck->move(o.xCk, o.yCk);
         *o.ck = ck;
@@ -279,9 +302,11 @@ void TfrOrvane::montarPaginaConfig(QWidget* p) {
     auto* conf = criar<QPushButton>(p, "btCfgConfirmar");
     conf->setGeometry(12, 375, 161, 40);
     conf->setText(QStringLiteral("Confirmar"));
+    conf->setFont(fonte(14, true)); // as "Ativar" on the monitoring page
     auto* canc = criar<QPushButton>(p, "btCfgCancelar");
     canc->setGeometry(179, 375, 161, 40);
     canc->setText(QStringLiteral("Cancelar"));
+    canc->setFont(fonte(14, true));
     rotulo(p, "lbConfig", QStringLiteral("Configurações"), fonte(14, true), 637, 393);
 
     connect(conf, &QPushButton::clicked, this, [this] {
@@ -365,10 +390,7 @@ void TfrOrvane::ligarAplicacao() {
     if (auto* d = dynamic_cast<TDialogosQt*>(&app.dialogos())) d->setJanela(this);
     fMemLOG->aoPiscar = [&app] { app.piscar(true); };
     fMemLOG->aoMostrarMensagem = [&app](const std::string& texto) {
-        if (auto* d = dynamic_cast<TDialogosQt*>(&app.dialogos()))
-            d->mensagemSimples(texto);
-        else
-            app.dialogos().mensagem(texto);
+        app.dialogos().mensagem(texto, TTipoDialogo::Caixa);
     };
     connect(fMemLOG, &TMemLog::focoRecebido, this, &TfrOrvane::pararPiscar);
     app.setLogView(fMemLOG);

@@ -55,6 +55,10 @@ QPixmap imagemCabecalho(int largura, int altura) {
     return pm;
 }
 
+QString subtituloLogo() {
+    return QStringLiteral("integração fiscal");
+}
+
 QPixmap imagemLogo(int largura, int altura) {
     QPixmap pm(largura, altura);
     pm.fill(Qt::transparent);
@@ -79,7 +83,7 @@ QPixmap imagemLogo(int largura, int altura) {
     p.setFont(g);
     p.setPen(QColor(190, 200, 255));
     p.drawText(QRectF(texto.left(), altura * 0.62, texto.width(), altura * 0.34),
-               Qt::AlignLeft | Qt::AlignTop, QStringLiteral("fiscal middleware"));
+               Qt::AlignLeft | Qt::AlignTop, subtituloLogo());
     return pm;
 }
 

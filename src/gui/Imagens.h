@@ -8,6 +8,8 @@ namespace orv {
 
 QPixmap imagemCabecalho(int largura, int altura);
 QPixmap imagemLogo(int largura, int altura);
+// The line under the name in the logo.
+QString subtituloLogo();
 QIcon iconeOrvane();
 
 } // namespace orv

@@ -25,7 +25,10 @@ void TMemLog::limpar() {
 
 bool TMemLog::adicionarLinha(const std::string& linha, TColor cor) {
     QString texto = QString::fromUtf8(linha.data(), static_cast<qsizetype>(linha.size()));
-    texto.remove(QLatin1Char('\r'));
+    // Messages break lines with CR LF, LF or a lone CR (the device's and the database's texts
+    // use the last); each break starts a line of the box, so that the box counts what it shows.
+    texto.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    texto.replace(QLatin1Char('\r'), QLatin1Char('\n'));
     QTextCharFormat formato;
     formato.setForeground(QColor((cor >> 16) & 0xFF, (cor >> 8) & 0xFF, cor & 0xFF));
     QTextCursor cursor(document());

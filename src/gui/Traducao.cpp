@@ -76,6 +76,8 @@ QString tituloDialogo(TTipoDialogo tipo) {
         return QCoreApplication::translate(kContextoTitulos, "Warning");
     case TTipoDialogo::Confirmacao:
         return QCoreApplication::translate(kContextoTitulos, "Confirm");
+    case TTipoDialogo::Caixa:
+        return QCoreApplication::applicationName();
     case TTipoDialogo::Informacao:
         break;
     }

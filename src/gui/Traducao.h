@@ -27,7 +27,8 @@ private:
 };
 
 // The window title of a dialog of the given kind, translated when TTraducao is installed:
-// "Erro", "Atenção", and "Information"/"Confirm" as they are.
+// "Erro", "Atenção", and "Information"/"Confirm" as they are; a plain message box takes the
+// program's name.
 QString tituloDialogo(TTipoDialogo tipo);
 
 } // namespace orv

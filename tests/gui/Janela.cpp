@@ -22,11 +22,4 @@ TJanelaTeste::~TJanelaTeste() {
     TDialogosQt::setRoteiro(nullptr);
 }
 
-int TJanelaTeste::vistos(TTipoDialogo tipo) const {
-    int n = 0;
-    for (const auto& v : roteiro.vistos)
-        if (v.tipo == tipo && !v.entrada) ++n;
-    return n;
-}
-
 } // namespace orv::teste

@@ -29,8 +29,6 @@ public:
     template <class T = QWidget> T* componente(const char* nome) const {
         return janela->findChild<T*>(QString::fromLatin1(nome));
     }
-    // Dialogs of a kind shown so far.
-    int vistos(TTipoDialogo tipo) const;
 
 private:
     QTemporaryDir fTemp;

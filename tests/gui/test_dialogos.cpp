@@ -39,16 +39,22 @@ TEST_F(DialogosTeste, PerguntaTemSimNaoETituloConfirm) {
 }
 
 TEST_F(DialogosTeste, TitulosDasMensagensPorTipo) {
-    const std::pair<TTipoDialogo, QString> casos[] = {
-        {TTipoDialogo::Erro, QStringLiteral("Erro")},
-        {TTipoDialogo::Aviso, QStringLiteral("Atenção")},
-        {TTipoDialogo::Informacao, QStringLiteral("Information")},
+    const struct {
+        TTipoDialogo tipo;
+        QString titulo;
+        bool icone;
+    } casos[] = {
+        {TTipoDialogo::Erro, QStringLiteral("Erro"), true},
+        {TTipoDialogo::Aviso, QStringLiteral("Atenção"), true},
+        {TTipoDialogo::Informacao, QStringLiteral("Information"), true},
+        {TTipoDialogo::Caixa, QStringLiteral("Orvane"), false}, // the plain message box
     };
-    for (const auto& [tipo, titulo] : casos)
-        dialogos.mensagem("Senha inválida !", tipo);
+    for (const auto& c : casos)
+        dialogos.mensagem("Senha inválida !", c.tipo);
     ASSERT_EQ(roteiro.vistos.size(), std::size(casos));
     for (std::size_t i = 0; i < std::size(casos); ++i) {
-        EXPECT_EQ(roteiro.vistos[i].titulo, casos[i].second);
+        EXPECT_EQ(roteiro.vistos[i].titulo, casos[i].titulo);
+        EXPECT_EQ(roteiro.vistos[i].comIcone, casos[i].icone);
         EXPECT_EQ(roteiro.vistos[i].texto, QStringLiteral("Senha inválida !"));
         EXPECT_EQ(roteiro.vistos[i].botoes, QStringList{QStringLiteral("OK")});
     }

@@ -9,6 +9,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -17,9 +18,13 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStackedWidget>
+#include <QStyleOptionButton>
 #include <QTabBar>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -81,8 +86,8 @@ const Componente kLayout[] = {
     {"lbPrimeiroPlano", 33, 128, X, X, "Exibir sempre em primeiro plano", 0, -1, 0xFFFFFF},
     {"ckIniciarAtivo", 10, 172, X, X, nullptr, 0, -1, -1},
     {"lbIniciarAtivo", 32, 169, X, X, "Iniciar ativo", 0, -1, 0xFFFFFF},
-    {"btCfgConfirmar", 12, 375, 161, 40, "Confirmar", 0, -1, -1},
-    {"btCfgCancelar", 179, 375, 161, 40, "Cancelar", 0, -1, -1},
+    {"btCfgConfirmar", 12, 375, 161, 40, "Confirmar", 14, 1, -1}, // as "Ativar"
+    {"btCfgCancelar", 179, 375, 161, 40, "Cancelar", 14, 1, -1},
     {"lbConfig", 637, 393, X, X, "Configurações", 14, 1, 0xFFFFFF},
 };
 
@@ -199,6 +204,68 @@ TEST(Janela, BotaoStatusERotuloSeguemOEstado) {
     EXPECT_EQ(t.componente<QProgressBar>("ProgressBar1")->value(), 4);
 }
 
+// The brightest pixel of what a widget draws, 0..255.
+int brilhoMaximo(QWidget* w) {
+    const QImage img = w->grab().toImage();
+    int maximo = 0;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            maximo = std::max(maximo, qGray(img.pixel(x, y)));
+    return maximo;
+}
+
+TEST(Janela, ConfiguracoesApagadoESemMaozinhaEnquantoAtivo) {
+    TJanelaTeste t;
+    auto* cfg = t.componente<QLabel>("lbConfiguracoes");
+    struct Caso {
+        bool ativo;
+        Qt::CursorShape cursor;
+        bool branco;
+    } casos[] = {{false, Qt::PointingHandCursor, true},
+                 {true, Qt::ArrowCursor, false},
+                 {false, Qt::PointingHandCursor, true}};
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.ativo);
+        emit t.app->estadoMudou(c.ativo);
+        EXPECT_EQ(cfg->cursor().shape(), c.cursor);
+        // White on the navy page while it answers; dimmed while it does not.
+        if (c.branco) {
+            EXPECT_GE(brilhoMaximo(cfg), 240);
+        } else {
+            EXPECT_LE(brilhoMaximo(cfg), 170);
+        }
+    }
+}
+
+TEST(Janela, LogoComLegendaEmPortugues) {
+    TJanelaTeste t;
+    EXPECT_EQ(t.componente("imgLogo")->accessibleName(), QStringLiteral("Orvane, integração fiscal"));
+}
+
+// The configuration page in the monitoring page's proportions: each check indicator as tall as
+// its caption's letters and level with them.
+TEST(Janela, IndicadoresDasOpcoesNoTamanhoDasLegendas) {
+    TJanelaTeste t;
+    t.janela->exibirPagina(1);
+    const std::pair<const char*, const char*> opcoes[] = {{"ckDesativaBackup", "lbDesativaBackup"},
+                                                          {"ckPrimeiroPlano", "lbPrimeiroPlano"},
+                                                          {"ckIniciarAtivo", "lbIniciarAtivo"}};
+    for (const auto& [nomeCk, nomeLb] : opcoes) {
+        SCOPED_TRACE(nomeCk);
+        auto* ck = t.componente<QCheckBox>(nomeCk);
+        auto* lb = t.componente<QLabel>(nomeLb);
+        QStyleOptionButton opt;
+        opt.initFrom(ck);
+        QRect indicador = ck->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &opt, ck);
+        indicador.translate(ck->pos());
+        const QFontMetrics fm(lb->font());
+        EXPECT_GE(indicador.height(), fm.ascent() - 1);
+        EXPECT_LE(indicador.right(), lb->x()); // clear of its caption
+        const int centroTexto = lb->y() + lb->contentsRect().center().y();
+        EXPECT_LE(std::abs(indicador.center().y() - centroTexto), 3);
+    }
+}
+
 TEST(Janela, CodigoDeAcessoMascaradoEmMinusculasOuErrado) {
     TJanelaTeste t;
     auto* cfg = t.componente<QLabel>("lbConfiguracoes");
@@ -212,6 +279,7 @@ TEST(Janela, CodigoDeAcessoMascaradoEmMinusculasOuErrado) {
     for (int i : {1, 3}) {
         EXPECT_EQ(t.roteiro.vistos[i].texto, QStringLiteral("Senha inválida !"));
         EXPECT_EQ(t.roteiro.vistos[i].titulo, QStringLiteral("Erro"));
+        EXPECT_TRUE(t.roteiro.vistos[i].comIcone); // an error dialog, not a message box
         EXPECT_EQ(t.roteiro.vistos[i].botoes, QStringList{QStringLiteral("OK")});
     }
     QTest::mouseClick(cfg, Qt::LeftButton);
@@ -317,26 +385,56 @@ TEST(Janela, LinhaVermelhaPiscaAteUmCliqueOuOFocoNoLog) {
     EXPECT_FALSE(t.janela->piscando());
 }
 
-TEST(Janela, LinhaComMensagemAbreUmaCaixaComONomeDoPrograma) {
-    TJanelaTeste t;
-    t.app->log().satlog("Não foram encontradas configurações para SATCFe!", clRed, true);
-    ASSERT_EQ(t.roteiro.vistos.size(), 1u);
-    EXPECT_EQ(t.roteiro.vistos[0].titulo, QStringLiteral("Orvane"));
-    EXPECT_EQ(t.roteiro.vistos[0].texto,
-              QStringLiteral("Não foram encontradas configurações para SATCFe!"));
-    EXPECT_EQ(t.roteiro.vistos[0].botoes, QStringList{QStringLiteral("OK")});
-    EXPECT_TRUE(t.janela->memLOG().textoLinha(0).endsWith(
-        QStringLiteral(" - Não foram encontradas configurações para SATCFe!")));
+// Every message box looks alike, whoever raises it: the program's name as the title, no icon,
+// one OK button.
+TEST(Janela, CaixasDeMensagemComONomeDoProgramaESemIcone) {
+    QTemporaryDir ilegivel;
+    QDir(ilegivel.path()).mkdir(QStringLiteral("Orvane.ini")); // a settings file not to be read
+    const std::string pastaIlegivel = ilegivel.path().toStdString() + "/";
+    struct Caso {
+        const char* nome;
+        std::function<void(std::unique_ptr<TJanelaTeste>&)> acao;
+        const char* texto; // how it starts
+    } casos[] = {
+        {"Orvane.ini ilegível",
+         [&](std::unique_ptr<TJanelaTeste>& t) { t = std::make_unique<TJanelaTeste>(std::string(), pastaIlegivel); },
+         "Não foi possível ler o arquivo "},
+        {"emissor não definido",
+         [](std::unique_ptr<TJanelaTeste>& t) {
+             t = std::make_unique<TJanelaTeste>("[Geral]\nNumeroDoEmissor=0\n");
+             QTest::mouseClick(t->componente<QPushButton>("btAtivaDesativa"), Qt::LeftButton);
+         },
+         "Ainda não foi definido o número de identificação do emissor!\r\rAcesse"},
+        {"linha do log com mensagem",
+         [](std::unique_ptr<TJanelaTeste>& t) {
+             t = std::make_unique<TJanelaTeste>();
+             t->app->log().satlog("Não foram encontradas configurações para SATCFe!", clRed, true);
+             EXPECT_TRUE(t->janela->memLOG().textoLinha(0).endsWith(
+                 QStringLiteral(" - Não foram encontradas configurações para SATCFe!")));
+         },
+         "Não foram encontradas configurações para SATCFe!"},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        std::unique_ptr<TJanelaTeste> t;
+        c.acao(t);
+        ASSERT_EQ(t->roteiro.vistos.size(), 1u);
+        const TDialogoVisto& v = t->roteiro.vistos[0];
+        EXPECT_TRUE(v.texto.startsWith(QString::fromUtf8(c.texto))) << v.texto.toStdString();
+        EXPECT_EQ(v.titulo, QStringLiteral("Orvane"));
+        EXPECT_FALSE(v.comIcone);
+        EXPECT_EQ(v.botoes, QStringList{QStringLiteral("OK")});
+    }
 }
 
 TEST(Janela, IniciarAtivoSoNaPrimeiraExibicao) {
-    // Emitter 0: the automatic start stops at its first check, with a warning.
+    // Emitter 0: the automatic start stops at its first check, with a message box.
     TJanelaTeste t("[Geral]\nIniciarAtivo=1\nNumeroDoEmissor=0\n");
-    EXPECT_EQ(t.vistos(TTipoDialogo::Aviso), 0);
+    EXPECT_EQ(t.roteiro.vistos.size(), 0u);
     t.janela->show();
     ASSERT_TRUE(QTest::qWaitForWindowActive(t.janela.get()));
     QTest::qWait(20);
-    EXPECT_EQ(t.vistos(TTipoDialogo::Aviso), 1);
+    EXPECT_EQ(t.roteiro.vistos.size(), 1u);
 
     // A real dialog opened and closed over the window gives it back the activation.
     QMessageBox caixa(QMessageBox::Information, QStringLiteral("Information"), QStringLiteral("x"),
@@ -346,7 +444,7 @@ TEST(Janela, IniciarAtivoSoNaPrimeiraExibicao) {
     t.janela->activateWindow();
     QTest::qWait(50);
     EXPECT_TRUE(t.janela->isActiveWindow());
-    EXPECT_EQ(t.vistos(TTipoDialogo::Aviso), 1);
+    EXPECT_EQ(t.roteiro.vistos.size(), 1u);
 }
 
 TEST(Janela, FechaDeImediatoQuandoInativo) {

@@ -1,5 +1,6 @@
 // The window running the real shell against a real database and the SAT emulator: the operator
-// activates, a queued sale becomes a coupon, the counters show it, the operator deactivates.
+// activates, a queued sale becomes a coupon, the counters show it, the operator deactivates; a
+// refusal read from the database shows its message box.
 
 #include "Janela.h"
 
@@ -216,6 +217,25 @@ TEST(JanelaBanco, IndicadorDeSaudeSegueOStatusDoSAT) {
     t.roteiro.respostas = {{true, {}}};
     QTest::mouseClick(t.componente<QPushButton>("btAtivaDesativa"), Qt::LeftButton);
     EXPECT_FALSE(t.app->ativo());
+}
+
+// A refusal found in the database is a message box like any other: the program's name, no icon.
+TEST(JanelaBanco, SistemaMasterRecusadoNumaCaixaDeMensagem) {
+    TBancoTeste banco;
+    TPastaTemp pasta;
+    prepararLoja(banco, pasta);
+    banco.executar("UPDATE ZVCFGCFI SET CFIVALCFG = 'M' WHERE CFICMPCFG = 'CFICNXCFG'");
+
+    TJanelaTeste t({}, pasta.caminho());
+    t.app->setOperacoes(operacoesFiscais());
+    QTest::mouseClick(t.componente<QPushButton>("btAtivaDesativa"), Qt::LeftButton);
+    EXPECT_FALSE(t.app->ativo());
+    ASSERT_FALSE(t.roteiro.vistos.empty());
+    const TDialogoVisto& v = t.roteiro.vistos.back();
+    EXPECT_EQ(v.texto, QStringLiteral("Recurso não disponível para sistema Master!"));
+    EXPECT_EQ(v.titulo, QStringLiteral("Orvane"));
+    EXPECT_FALSE(v.comIcone);
+    EXPECT_EQ(v.botoes, QStringList{QStringLiteral("OK")});
 }
 
 } // namespace

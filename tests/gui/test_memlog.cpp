@@ -60,10 +60,28 @@ TEST_F(MemLogTeste, MaisDeMilLinhasLimpamACaixaAntesDaProxima) {
     EXPECT_TRUE(box.textoLinha(0).endsWith(QStringLiteral("a seguinte")));
 }
 
+TEST_F(MemLogTeste, CadaQuebraDeLinhaComecaUmaLinha) {
+    // CR LF, LF and a lone CR, as the device's and the database's messages break their lines;
+    // two breaks in a row leave an empty line.
+    log.satlog("Numero de série da configuração é\r diferente da retornada pelo equipamento!\r\r"
+               "Equipamento : 1\rConfiguração: 2\r\nfim\núltima",
+               clRed);
+    const QString esperadas[] = {
+        QStringLiteral(" diferente da retornada pelo equipamento!"), {},
+        QStringLiteral("Equipamento : 1"), QStringLiteral("Configuração: 2"), QStringLiteral("fim"),
+        QStringLiteral("última")};
+    ASSERT_EQ(box.linhas(), 1 + static_cast<int>(std::size(esperadas)));
+    EXPECT_TRUE(box.textoLinha(0).endsWith(QStringLiteral(" - Numero de série da configuração é")));
+    for (int i = 0; i < static_cast<int>(std::size(esperadas)); ++i) {
+        EXPECT_EQ(box.textoLinha(i + 1), esperadas[i]) << i + 1;
+        if (!esperadas[i].isEmpty()) EXPECT_EQ(box.corLinha(i + 1), clRed) << i + 1;
+    }
+}
+
 TEST_F(MemLogTeste, QuebrasDeLinhaContamComoLinhas) {
     // 334 messages of three lines are 1002 lines: the next message clears the box.
     for (int i = 0; i < 334; ++i)
-        log.satlog("um\r\ndois\ntrês");
+        log.satlog("um\rdois\r\ntrês");
     EXPECT_EQ(box.linhas(), 1002);
     EXPECT_EQ(box.textoLinha(1001), QStringLiteral("três"));
     log.satlog("Erro: depois da limpeza\nsegunda linha");
