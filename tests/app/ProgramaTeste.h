@@ -57,8 +57,11 @@ protected:
     }
     TBancoTeste lojaRemota{"remoto_modelo"};
 
+    // What runs the program (the Windows build: wine and the .exe).
+    std::vector<std::string> programa{ORVANE_EXE};
+
     pid_t iniciar(std::vector<std::string> args) {
-        args.insert(args.begin(), ORVANE_EXE);
+        args.insert(args.begin(), programa.begin(), programa.end());
         const std::string saida = pasta->caminho() + "saida.txt";
         const std::string erro = pasta->caminho() + "erro.txt";
         pid_t pid = fork();
@@ -71,7 +74,7 @@ protected:
             for (auto& a : args)
                 argv.push_back(a.data());
             argv.push_back(nullptr);
-            execv(argv[0], argv.data());
+            execvp(argv[0], argv.data());
             _exit(127);
         }
         return pid;
