@@ -236,15 +236,12 @@ INSTANTIATE_TEST_SUITE_P(
                             s.Inicializar();
                         },
                         true},
-        // Changing the model destroys the binding that held the reference.
-        CasoReferencias{"modelo_trocado", SATFALSO_REFERENCIAS,
+        // A failed initialisation keeps what it resolved; changing the model destroys the
+        // binding that holds it.
+        CasoReferencias{"modelo_trocado", SATFALSO_SEM_EXTRAIR,
                         [](TOrvSAT& s) {
-                            s.Inicializar();
-                            s.DesInicializar();
+                            EXPECT_THROW(s.Inicializar(), EOrvSATErro);
                             s.setModelo(TOrvSATModelo::satDinamico_stdcall);
-                            s.Inicializar();
-                            s.DesInicializar();
-                            s.setModelo(TOrvSATModelo::satNenhum);
                         },
                         false},
         // The exports resolved before the failure stay, and so does the reference.
