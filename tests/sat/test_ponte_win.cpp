@@ -4,6 +4,8 @@
 
 #include "sat/OrvSAT.h"
 
+#include "VendaSimples.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -42,26 +44,6 @@ protected:
         sat.Config().PaginaDeCodigo = 0;
     }
 
-    // One item of 10.00 paid in cash.
-    void venda() {
-        sat.InicializaCFe();
-        auto& det = sat.CFe().Det.New();
-        det.nItem = 1;
-        det.Prod.cProd = "0001";
-        det.Prod.xProd = "CAFÉ TORRADO 500G";
-        det.Prod.CFOP = "5102";
-        det.Prod.uCom = "UN";
-        det.Prod.qCom = 1;
-        det.Prod.vUnCom = 10;
-        det.Imposto.ICMS.CSOSN = TCSOSNIcms::csosn102;
-        det.Imposto.PIS.CST = TCstPis::pis49;
-        det.Imposto.COFINS.CST = TCstCofins::cof49;
-        auto& mp = sat.CFe().Pagto.New();
-        mp.cMP = TCodigoMP::mpDinheiro;
-        mp.vMP = Currency(10);
-        sat.EnviarDadosVenda();
-    }
-
     TOrvSAT sat;
     std::string codigo = "12345678";
 };
@@ -75,7 +57,8 @@ TEST_P(Ponte, StatusEVendaPeloEmulador) {
     EXPECT_EQ(sat.Status().NSERIE, "900004019");
     EXPECT_EQ(sat.Status().ESTADO_OPERACAO, TOrvSATEstadoOperacao::opDESBLOQUEADO);
 
-    venda();
+    preencherVendaSimples(sat);
+    sat.EnviarDadosVenda();
     ASSERT_EQ(sat.Resposta().codigoDeRetorno(), 6000) << sat.RespostaComando();
     // "ú" came as one Windows-1252 byte and reads back through the ANSI page.
     EXPECT_EQ(sat.Resposta().mensagemRetorno(), "Emitido com sucesso + conteúdo notas.");
