@@ -16,11 +16,9 @@ namespace {
 
 // The build tree's paths are the host's; under Wine the host's root is drive Z:.
 std::string caminhoWindows(std::string caminho) {
-    if (!caminho.empty() && caminho[0] == '/')
-        caminho = "Z:" + caminho;
+    if (!caminho.empty() && caminho[0] == '/') caminho = "Z:" + caminho;
     for (char& c : caminho)
-        if (c == '/')
-            c = '\\';
+        if (c == '/') c = '\\';
     return caminho;
 }
 
@@ -35,7 +33,9 @@ protected:
         sat.setModelo(TOrvSATModelo::satDinamico_stdcall);
         sat.setNomeDLL(caminhoWindows(GetParam().dll));
         sat.OnGetcodigoDeAtivacao = [this](std::string& c) { c = codigo; };
-        sat.OnGetsignAC = [](std::string& c) { c = "SGR-SAT SISTEMA DE GESTAO E RETAGUARDA DO SAT"; };
+        sat.OnGetsignAC = [](std::string& c) {
+            c = "SGR-SAT SISTEMA DE GESTAO E RETAGUARDA DO SAT";
+        };
         sat.Config().ide_CNPJ = "16716114000172";
         sat.Config().emit_CNPJ = "08723218000186";
         sat.Config().emit_IE = "149626224113";
@@ -74,7 +74,8 @@ TEST_P(Ponte, StatusEVendaPeloEmulador) {
 // works only as the very bytes it was set with.
 TEST_P(Ponte, TextosVaoComoBytesDaPaginaAnsi) {
     sat.Inicializar();
-    const std::string novo = "\xe7\xf3" "digo12";  // "çódigo12" in Windows-1252
+    const std::string novo = "\xe7\xf3"
+                             "digo12"; // "çódigo12" in Windows-1252
     sat.TrocarCodigoDeAtivacao("", 1, novo);
     ASSERT_EQ(sat.Resposta().codigoDeRetorno(), 18000) << sat.RespostaComando();
     codigo = novo;
@@ -90,7 +91,7 @@ TEST_P(Ponte, TextosVaoComoBytesDaPaginaAnsi) {
 
     sat.ConsultarStatusOperacional();
     EXPECT_EQ(sat.Resposta().codigoDeRetorno(), 10000) << sat.RespostaComando();
-    codigo = "çódigo12";  // the same letters in UTF-8 are other bytes
+    codigo = "çódigo12"; // the same letters in UTF-8 are other bytes
     sat.ConsultarStatusOperacional();
     EXPECT_NE(sat.Resposta().codigoDeRetorno(), 10000);
     EXPECT_EQ(sat.Resposta().mensagemRetorno(), "Código de ativação inválido");

@@ -28,8 +28,8 @@ protected:
         char modelo[] = "/tmp/orv-ponte-XXXXXX";
         ASSERT_NE(mkdtemp(modelo), nullptr);
         pasta = modelo;
-        ASSERT_EQ(script("iniciar '" SATEMU_PONTE_SERVIDOR "' '" + (pasta / "servidor").string() + "' '" +
-                         (pasta / "satemu-ponte.ini").string() + "'"),
+        ASSERT_EQ(script("iniciar '" SATEMU_PONTE_SERVIDOR "' '" + (pasta / "servidor").string() +
+                         "' '" + (pasta / "satemu-ponte.ini").string() + "'"),
                   0);
         std::ifstream ini(pasta / "satemu-ponte.ini", std::ios::binary);
         std::stringstream ss;
@@ -45,8 +45,8 @@ protected:
     }
 
     static int script(const std::string& argumentos) {
-        std::string cmd = "SATEMU_PONTE_ENDERECO=" + kEndereco + " bash '" SATEMU_PONTE_SCRIPT "' " +
-                          argumentos + " >/dev/null";
+        std::string cmd = "SATEMU_PONTE_ENDERECO=" + kEndereco +
+                          " bash '" SATEMU_PONTE_SCRIPT "' " + argumentos + " >/dev/null";
         return std::system(cmd.c_str());
     }
 
@@ -69,10 +69,10 @@ protected:
         q += pedido;
         send(s, q.data(), q.size(), MSG_NOSIGNAL);
         unsigned char c[4];
-        if (recv(s, c, 4, MSG_WAITALL) != 4)
-            return "<fechada>";
+        if (recv(s, c, 4, MSG_WAITALL) != 4) return "<fechada>";
         std::string r(c[0] | c[1] << 8 | c[2] << 16 | static_cast<std::uint32_t>(c[3]) << 24, '\0');
-        if (!r.empty() && recv(s, r.data(), r.size(), MSG_WAITALL) != static_cast<ssize_t>(r.size()))
+        if (!r.empty() &&
+            recv(s, r.data(), r.size(), MSG_WAITALL) != static_cast<ssize_t>(r.size()))
             return "<fechada>";
         return r;
     }
@@ -94,15 +94,19 @@ protected:
 } // namespace
 
 TEST_F(Ponte, AtendeComOsBytesDoEmuladorNosDoisSentidos) {
-    EXPECT_EQ(textoIni, "[ponte]\r\nendereco=" + kEndereco + "\r\nporta=" + std::to_string(porta) + "\r\n");
+    EXPECT_EQ(textoIni,
+              "[ponte]\r\nendereco=" + kEndereco + "\r\nporta=" + std::to_string(porta) + "\r\n");
     // ponte.sh sets the device to answer in Windows-1252.
     EXPECT_EQ(comando({"ConsultarSAT", "41"}), "141|08000|SAT em opera\xe7\xe3o||");
     EXPECT_EQ(comando({"ConsultarStatusOperacional", "42", "00000000"}),
-              "142|10001|C\xf3" "digo de ativa\xe7\xe3o inv\xe1lido||");
+              "142|10001|C\xf3"
+              "digo de ativa\xe7\xe3o inv\xe1lido||");
 
     // A Windows-1252 activation code arrives as the same bytes: it opens the device afterwards.
-    const std::string novo = "\xe7\xf3" "digo12";
-    EXPECT_EQ(comando({"TrocarCodigoDeAtivacao", "43", "12345678", "1", novo, novo}).substr(0, 9), "143|18000");
+    const std::string novo = "\xe7\xf3"
+                             "digo12";
+    EXPECT_EQ(comando({"TrocarCodigoDeAtivacao", "43", "12345678", "1", novo, novo}).substr(0, 9),
+              "143|18000");
     EXPECT_EQ(comando({"ConsultarStatusOperacional", "44", novo}).substr(0, 9), "144|10000");
 
     // An export it does not know answers null; a request that is no request loses its connection.
@@ -114,7 +118,15 @@ TEST_F(Ponte, AtendeComOsBytesDoEmuladorNosDoisSentidos) {
 
     // Several requests on one connection; the server outlives the broken one above.
     s = conectar();
-    EXPECT_EQ(trocar(s, std::string("ConsultarSAT\0" "47\0", 16)).substr(0, 9), "147|08000");
-    EXPECT_EQ(trocar(s, std::string("ConsultarSAT\0" "48\0", 16)).substr(0, 9), "148|08000");
+    EXPECT_EQ(trocar(s, std::string("ConsultarSAT\0"
+                                    "47\0",
+                                    16))
+                  .substr(0, 9),
+              "147|08000");
+    EXPECT_EQ(trocar(s, std::string("ConsultarSAT\0"
+                                    "48\0",
+                                    16))
+                  .substr(0, 9),
+              "148|08000");
     close(s);
 }

@@ -24,14 +24,22 @@ struct Comando {
 };
 
 inline constexpr Comando kComandos[] = {
-    {"AssociarAssinatura", "sss"},         {"AtivarSAT", "issi"},
-    {"AtualizarSoftwareSAT", "s"},         {"BloquearSAT", "s"},
-    {"CancelarUltimaVenda", "sss"},        {"ComunicarCertificadoICPBRASIL", "ss"},
-    {"ConfigurarInterfaceDeRede", "ss"},   {"ConsultarNumeroSessao", "si"},
-    {"ConsultarSAT", ""},                  {"ConsultarStatusOperacional", "s"},
-    {"DesbloquearSAT", "s"},               {"EnviarDadosVenda", "ss"},
-    {"ExtrairLogs", "s"},                  {"TesteFimAFim", "ss"},
-    {"TrocarCodigoDeAtivacao", "siss"},    {"ConsultarUltimaSessaoFiscal", "s"},
+    {"AssociarAssinatura", "sss"},
+    {"AtivarSAT", "issi"},
+    {"AtualizarSoftwareSAT", "s"},
+    {"BloquearSAT", "s"},
+    {"CancelarUltimaVenda", "sss"},
+    {"ComunicarCertificadoICPBRASIL", "ss"},
+    {"ConfigurarInterfaceDeRede", "ss"},
+    {"ConsultarNumeroSessao", "si"},
+    {"ConsultarSAT", ""},
+    {"ConsultarStatusOperacional", "s"},
+    {"DesbloquearSAT", "s"},
+    {"EnviarDadosVenda", "ss"},
+    {"ExtrairLogs", "s"},
+    {"TesteFimAFim", "ss"},
+    {"TrocarCodigoDeAtivacao", "siss"},
+    {"ConsultarUltimaSessaoFiscal", "s"},
 };
 
 inline constexpr std::uint32_t kMaiorQuadro = 64u * 1024 * 1024;
@@ -63,8 +71,7 @@ inline std::string pedido(const std::vector<std::string>& campos) {
 
 // The fields of a request; nothing when it does not end in a zero byte.
 inline std::optional<std::vector<std::string>> camposDoPedido(const std::string& p) {
-    if (p.empty() || p.back() != '\0')
-        return std::nullopt;
+    if (p.empty() || p.back() != '\0') return std::nullopt;
     std::vector<std::string> campos;
     std::size_t inicio = 0;
     for (std::size_t i = 0; i < p.size(); ++i) {
@@ -76,6 +83,8 @@ inline std::optional<std::vector<std::string>> camposDoPedido(const std::string&
     return campos;
 }
 
-inline std::string resposta(const char* r) { return r ? "1" + std::string(r) : std::string("0"); }
+inline std::string resposta(const char* r) {
+    return r ? "1" + std::string(r) : std::string("0");
+}
 
 } // namespace ponte

@@ -41,10 +41,9 @@ std::wstring pastaDaDll() {
 }
 
 std::string lerArquivo(const std::wstring& caminho) {
-    HANDLE f = CreateFileW(caminho.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (f == INVALID_HANDLE_VALUE)
-        return {};
+    HANDLE f = CreateFileW(caminho.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (f == INVALID_HANDLE_VALUE) return {};
     std::string texto;
     char buf[1024];
     DWORD lidos = 0;
@@ -73,13 +72,11 @@ Destino destino() {
     std::size_t inicio = 0;
     while (inicio < ini.size()) {
         std::size_t fim = ini.find('\n', inicio);
-        if (fim == std::string::npos)
-            fim = ini.size();
+        if (fim == std::string::npos) fim = ini.size();
         std::string linha = ini.substr(inicio, fim - inicio);
         inicio = fim + 1;
         auto igual = linha.find('=');
-        if (igual == std::string::npos)
-            continue;
+        if (igual == std::string::npos) continue;
         std::string chave = semBrancos(linha.substr(0, igual));
         std::string valor = semBrancos(linha.substr(igual + 1));
         if (chave == "endereco")
@@ -94,8 +91,7 @@ bool enviarTudo(SOCKET s, const std::string& dados) {
     std::size_t feito = 0;
     while (feito < dados.size()) {
         int r = send(s, dados.data() + feito, static_cast<int>(dados.size() - feito), 0);
-        if (r <= 0)
-            return false;
+        if (r <= 0) return false;
         feito += static_cast<std::size_t>(r);
     }
     return true;
@@ -104,8 +100,7 @@ bool enviarTudo(SOCKET s, const std::string& dados) {
 bool receberTudo(SOCKET s, char* destino, std::size_t n) {
     while (n > 0) {
         int r = recv(s, destino, static_cast<int>(n), 0);
-        if (r <= 0)
-            return false;
+        if (r <= 0) return false;
         destino += r;
         n -= static_cast<std::size_t>(r);
     }
@@ -134,7 +129,8 @@ bool trocar(const std::string& pedido, std::string& resposta, std::string& erro)
     } else {
         SOCKET s = socket(lista->ai_family, lista->ai_socktype, lista->ai_protocol);
         char cabecalho[4];
-        if (s == INVALID_SOCKET || connect(s, lista->ai_addr, static_cast<int>(lista->ai_addrlen)) != 0) {
+        if (s == INVALID_SOCKET ||
+            connect(s, lista->ai_addr, static_cast<int>(lista->ai_addrlen)) != 0) {
             erro = "servidor não atende em " + d.endereco + ":" + d.porta;
         } else if (!enviarTudo(s, ponte::quadro(pedido)) || !receberTudo(s, cabecalho, 4)) {
             erro = "conexão perdida";
@@ -142,19 +138,21 @@ bool trocar(const std::string& pedido, std::string& resposta, std::string& erro)
             std::uint32_t n = ponte::tamanhoDoQuadro(cabecalho);
             resposta.assign(n, '\0');
             ok = n >= 1 && n <= ponte::kMaiorQuadro && receberTudo(s, resposta.data(), n);
-            if (!ok)
-                erro = "resposta incompleta";
+            if (!ok) erro = "resposta incompleta";
         }
-        if (s != INVALID_SOCKET)
-            closesocket(s);
+        if (s != INVALID_SOCKET) closesocket(s);
         freeaddrinfo(lista);
     }
     WSACleanup();
     return ok;
 }
 
-std::string texto(const char* s) { return s ? s : ""; }
-std::string texto(int v) { return std::to_string(v); }
+std::string texto(const char* s) {
+    return s ? s : "";
+}
+std::string texto(int v) {
+    return std::to_string(v);
+}
 
 const char* chamar(const char* comando, int sessao, std::initializer_list<std::string> argumentos) {
     std::vector<std::string> campos{comando, std::to_string(sessao)};
@@ -165,8 +163,7 @@ const char* chamar(const char* comando, int sessao, std::initializer_list<std::s
         tResposta = std::to_string(sessao) + "|99999|Ponte do emulador: " + erro + "||";
         return tResposta.c_str();
     }
-    if (resposta[0] != '1')
-        return nullptr;
+    if (resposta[0] != '1') return nullptr;
     tResposta = resposta.substr(1);
     return tResposta.c_str();
 }
@@ -174,8 +171,7 @@ const char* chamar(const char* comando, int sessao, std::initializer_list<std::s
 } // namespace
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE instancia, DWORD motivo, LPVOID) {
-    if (motivo == DLL_PROCESS_ATTACH)
-        gModulo = instancia;
+    if (motivo == DLL_PROCESS_ATTACH) gModulo = instancia;
     return TRUE;
 }
 
@@ -189,8 +185,12 @@ EXPORTA AssociarAssinatura(int s, S cod, S cnpj, S assinatura) {
 EXPORTA AtivarSAT(int s, int sub, S cod, S cnpj, int uf) {
     return chamar("AtivarSAT", s, {texto(sub), texto(cod), texto(cnpj), texto(uf)});
 }
-EXPORTA AtualizarSoftwareSAT(int s, S cod) { return chamar("AtualizarSoftwareSAT", s, {texto(cod)}); }
-EXPORTA BloquearSAT(int s, S cod) { return chamar("BloquearSAT", s, {texto(cod)}); }
+EXPORTA AtualizarSoftwareSAT(int s, S cod) {
+    return chamar("AtualizarSoftwareSAT", s, {texto(cod)});
+}
+EXPORTA BloquearSAT(int s, S cod) {
+    return chamar("BloquearSAT", s, {texto(cod)});
+}
 EXPORTA CancelarUltimaVenda(int s, S cod, S chave, S dados) {
     return chamar("CancelarUltimaVenda", s, {texto(cod), texto(chave), texto(dados)});
 }
@@ -203,15 +203,21 @@ EXPORTA ConfigurarInterfaceDeRede(int s, S cod, S dados) {
 EXPORTA ConsultarNumeroSessao(int s, S cod, int consultada) {
     return chamar("ConsultarNumeroSessao", s, {texto(cod), texto(consultada)});
 }
-EXPORTA ConsultarSAT(int s) { return chamar("ConsultarSAT", s, {}); }
+EXPORTA ConsultarSAT(int s) {
+    return chamar("ConsultarSAT", s, {});
+}
 EXPORTA ConsultarStatusOperacional(int s, S cod) {
     return chamar("ConsultarStatusOperacional", s, {texto(cod)});
 }
-EXPORTA DesbloquearSAT(int s, S cod) { return chamar("DesbloquearSAT", s, {texto(cod)}); }
+EXPORTA DesbloquearSAT(int s, S cod) {
+    return chamar("DesbloquearSAT", s, {texto(cod)});
+}
 EXPORTA EnviarDadosVenda(int s, S cod, S dados) {
     return chamar("EnviarDadosVenda", s, {texto(cod), texto(dados)});
 }
-EXPORTA ExtrairLogs(int s, S cod) { return chamar("ExtrairLogs", s, {texto(cod)}); }
+EXPORTA ExtrairLogs(int s, S cod) {
+    return chamar("ExtrairLogs", s, {texto(cod)});
+}
 EXPORTA TesteFimAFim(int s, S cod, S dados) {
     return chamar("TesteFimAFim", s, {texto(cod), texto(dados)});
 }

@@ -31,10 +31,8 @@ void* gFuncoes[std::size(ponte::kComandos)];
 bool lerTudo(int s, char* destino, std::size_t n) {
     while (n > 0) {
         ssize_t r = recv(s, destino, n, 0);
-        if (r < 0 && errno == EINTR)
-            continue;
-        if (r <= 0)
-            return false;
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) return false;
         destino += r;
         n -= static_cast<std::size_t>(r);
     }
@@ -45,10 +43,8 @@ bool escreverTudo(int s, const std::string& dados) {
     std::size_t feito = 0;
     while (feito < dados.size()) {
         ssize_t r = send(s, dados.data() + feito, dados.size() - feito, MSG_NOSIGNAL);
-        if (r < 0 && errno == EINTR)
-            continue;
-        if (r <= 0)
-            return false;
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) return false;
         feito += static_cast<std::size_t>(r);
     }
     return true;
@@ -66,25 +62,19 @@ const char* executar(const std::vector<std::string>& campos) {
     using S = const char*;
     for (std::size_t k = 0; k < std::size(ponte::kComandos); ++k) {
         const ponte::Comando& c = ponte::kComandos[k];
-        if (campos[0] != c.nome)
-            continue;
-        if (campos.size() != 2 + std::strlen(c.argumentos) || !gFuncoes[k])
-            return nullptr;
+        if (campos[0] != c.nome) continue;
+        if (campos.size() != 2 + std::strlen(c.argumentos) || !gFuncoes[k]) return nullptr;
         void* f = gFuncoes[k];
         int sessao = inteiro(campos[1]);
         auto a = [&](std::size_t i) { return campos[2 + i].c_str(); };
         auto n = [&](std::size_t i) { return inteiro(campos[2 + i]); };
         std::string forma = c.argumentos;
-        if (forma.empty())
-            return reinterpret_cast<S (*)(int)>(f)(sessao);
-        if (forma == "s")
-            return reinterpret_cast<S (*)(int, S)>(f)(sessao, a(0));
-        if (forma == "ss")
-            return reinterpret_cast<S (*)(int, S, S)>(f)(sessao, a(0), a(1));
+        if (forma.empty()) return reinterpret_cast<S (*)(int)>(f)(sessao);
+        if (forma == "s") return reinterpret_cast<S (*)(int, S)>(f)(sessao, a(0));
+        if (forma == "ss") return reinterpret_cast<S (*)(int, S, S)>(f)(sessao, a(0), a(1));
         if (forma == "sss")
             return reinterpret_cast<S (*)(int, S, S, S)>(f)(sessao, a(0), a(1), a(2));
-        if (forma == "si")
-            return reinterpret_cast<S (*)(int, S, int)>(f)(sessao, a(0), n(1));
+        if (forma == "si") return reinterpret_cast<S (*)(int, S, int)>(f)(sessao, a(0), n(1));
         if (forma == "issi")
             return reinterpret_cast<S (*)(int, int, S, S, int)>(f)(sessao, n(0), a(1), a(2), n(3));
         if (forma == "siss")
@@ -97,19 +87,14 @@ const char* executar(const std::vector<std::string>& campos) {
 void atender(int s) {
     for (;;) {
         char cabecalho[4];
-        if (!lerTudo(s, cabecalho, 4))
-            break;
+        if (!lerTudo(s, cabecalho, 4)) break;
         std::uint32_t n = ponte::tamanhoDoQuadro(cabecalho);
-        if (n > ponte::kMaiorQuadro)
-            break;
+        if (n > ponte::kMaiorQuadro) break;
         std::string conteudo(n, '\0');
-        if (!lerTudo(s, conteudo.data(), n))
-            break;
+        if (!lerTudo(s, conteudo.data(), n)) break;
         auto campos = ponte::camposDoPedido(conteudo);
-        if (!campos || campos->size() < 2)
-            break;
-        if (!escreverTudo(s, ponte::quadro(ponte::resposta(executar(*campos)))))
-            break;
+        if (!campos || campos->size() < 2) break;
+        if (!escreverTudo(s, ponte::quadro(ponte::resposta(executar(*campos))))) break;
     }
     close(s);
 }
@@ -120,8 +105,7 @@ bool escreverIni(const std::string& caminho, const std::string& endereco, int po
     {
         std::ofstream f(temporario, std::ios::binary | std::ios::trunc);
         f << "[ponte]\r\nendereco=" << endereco << "\r\nporta=" << porta << "\r\n";
-        if (!f)
-            return false;
+        if (!f) return false;
     }
     return std::rename(temporario.c_str(), caminho.c_str()) == 0;
 }
@@ -145,7 +129,8 @@ int main(int argc, char** argv) {
 
     void* h = dlopen(biblioteca.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!h) {
-        std::cerr << "satemu-ponte: não foi possível carregar " << biblioteca << ": " << dlerror() << "\n";
+        std::cerr << "satemu-ponte: não foi possível carregar " << biblioteca << ": " << dlerror()
+                  << "\n";
         return 1;
     }
     for (std::size_t k = 0; k < std::size(ponte::kComandos); ++k)
@@ -163,8 +148,8 @@ int main(int argc, char** argv) {
     setsockopt(escuta, SOL_SOCKET, SO_REUSEADDR, &sim, sizeof sim);
     if (escuta < 0 || bind(escuta, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 ||
         listen(escuta, 16) != 0) {
-        std::cerr << "satemu-ponte: não foi possível escutar em " << endereco << ":" << porta << ": "
-                  << std::strerror(errno) << "\n";
+        std::cerr << "satemu-ponte: não foi possível escutar em " << endereco << ":" << porta
+                  << ": " << std::strerror(errno) << "\n";
         return 1;
     }
     socklen_t tam = sizeof sa;
@@ -182,8 +167,7 @@ int main(int argc, char** argv) {
     for (;;) {
         int s = accept(escuta, nullptr, nullptr);
         if (s < 0) {
-            if (errno == EINTR || errno == ECONNABORTED)
-                continue;
+            if (errno == EINTR || errno == ECONNABORTED) continue;
             std::cerr << "satemu-ponte: " << std::strerror(errno) << "\n";
             return 1;
         }
