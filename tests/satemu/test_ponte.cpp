@@ -45,7 +45,7 @@ protected:
     }
 
     static int script(const std::string& argumentos) {
-        std::string cmd = "SATEMU_PONTE_ENDERECO=" + kEndereco +
+        std::string cmd = "env -u SATEMU_INI SATEMU_PONTE_ENDERECO=" + kEndereco +
                           " bash '" SATEMU_PONTE_SCRIPT "' " + argumentos + " >/dev/null";
         return std::system(cmd.c_str());
     }

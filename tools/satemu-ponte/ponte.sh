@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Starts and stops satemu-ponte-servidor for the Windows tests under Wine.
 #   ponte.sh iniciar SERVIDOR PASTA INI...   a new emulated device in PASTA (satemu.ini answering
-#                                            in Windows-1252, state under PASTA/estado), the
+#                                            in Windows-1252, state under PASTA/estado) or, with
+#                                            SATEMU_INI set, the device that file describes; the
 #                                            server on a free loopback port, its address and port
 #                                            written to each INI; returns once it answers
 #   ponte.sh parar PASTA                     stops the server that `iniciar` started there
@@ -14,13 +15,16 @@ iniciar)
     bash "$0" parar "$pasta" || true
     rm -rf "$pasta"
     mkdir -p "$pasta"
-    printf '[dispositivo]\npasta_estado=%s/estado\ncodigo_pagina=WINDOWS-1252\n' "$pasta" >"$pasta/satemu.ini"
+    if [ -z "${SATEMU_INI:-}" ]; then
+        export SATEMU_INI="$pasta/satemu.ini"
+        printf '[dispositivo]\npasta_estado=%s/estado\ncodigo_pagina=WINDOWS-1252\n' "$pasta" >"$SATEMU_INI"
+    fi
     inis=()
     for ini in "$@"; do
         rm -f "$ini"
         inis+=(--escrever-ini "$ini")
     done
-    SATEMU_INI="$pasta/satemu.ini" nohup "$servidor" --endereco "${SATEMU_PONTE_ENDERECO:-127.0.0.1}" \
+    nohup "$servidor" --endereco "${SATEMU_PONTE_ENDERECO:-127.0.0.1}" \
         "${inis[@]}" >"$pasta/servidor.log" 2>&1 </dev/null &
     echo $! >"$pasta/servidor.pid"
     for _ in $(seq 100); do
