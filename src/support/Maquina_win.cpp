@@ -140,7 +140,9 @@ std::string descricaoSO() {
     OSVERSIONINFOEXW v{};
     v.dwOSVersionInfoSize = sizeof v;
     if (HMODULE nt = GetModuleHandleW(L"ntdll.dll"))
-        if (auto f = reinterpret_cast<RtlGetVersionFn>(GetProcAddress(nt, "RtlGetVersion"))) f(&v);
+        if (auto f = reinterpret_cast<RtlGetVersionFn>(
+                reinterpret_cast<void*>(GetProcAddress(nt, "RtlGetVersion"))))
+            f(&v);
     std::string nome;
     if (!lerValor(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion",
                   L"ProductName", nome))

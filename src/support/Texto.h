@@ -8,7 +8,11 @@
 
 namespace orv {
 
-// Windows code-page numbers as the settings give them.
+// Windows code-page numbers as the settings give them. (The Windows headers have a macro of
+// the same name and value; this name wins where both are seen.)
+#ifdef CP_UTF8
+#undef CP_UTF8
+#endif
 inline constexpr int CP_ANSI = 0;      // the shops' "system ANSI code page": Windows-1252
 inline constexpr int CP_WIN1252 = 1252;
 inline constexpr int CP_LATIN1 = 28591;

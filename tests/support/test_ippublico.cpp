@@ -59,7 +59,8 @@ TEST(IpPublico, FailuresReachTheCaller) {
 
 TEST(IpPublico, OnlyWebUrls) {
     // A file that would answer well: a configured URL must not reach it.
-    const std::string arq = std::filesystem::temp_directory_path() / "orvane-ip-teste.json";
+    const std::string arq =
+        textoDeCaminho(std::filesystem::temp_directory_path() / "orvane-ip-teste.json");
     orv::teste::gravarBytes(arq, R"({"ip": "198.51.100.9"})");
     EXPECT_THROW(ipPublico("file://" + arq, 2000), std::runtime_error);
     std::filesystem::remove(arq);
