@@ -8,6 +8,8 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
+#include <string>
 #include <unordered_map>
 
 namespace orv::plataforma {
@@ -48,7 +50,15 @@ std::unique_ptr<TPagina> montar(UINT pagina) {
     return t;
 }
 
-const TPagina* tabela(UINT pagina) {
+// The page's tables, nullptr for a page of several bytes a character; throws for a page the
+// system does not have.
+const TPagina* tabela(UINT pagina, bool paraPagina) {
+    if (!IsValidCodePage(pagina)) {
+        const std::string n = std::to_string(pagina);
+        throw std::runtime_error(paraPagina
+                                     ? "Conversão de UTF-8 para a página " + n + " não disponível"
+                                     : "Conversão da página " + n + " para UTF-8 não disponível");
+    }
     static std::mutex trava;
     static std::map<UINT, std::unique_ptr<TPagina>> tabelas;
     std::lock_guard<std::mutex> g(trava);
@@ -84,7 +94,7 @@ std::string estreito(std::wstring_view w, UINT pagina) {
 
 std::string utf8ParaPagina8(std::string_view utf8, int pagina) {
     const UINT cp = paginaSistema(pagina);
-    const TPagina* t = tabela(cp);
+    const TPagina* t = tabela(cp, true);
     // UTF-8 made valid first: each invalid byte is then one "?" already.
     const std::u32string cps = paraCodepoints(utf8ParaPagina(utf8, CP_UTF8));
     if (!t) {
@@ -114,7 +124,7 @@ std::string utf8ParaPagina8(std::string_view utf8, int pagina) {
 
 std::string pagina8ParaUtf8(std::string_view bytes, int pagina) {
     const UINT cp = paginaSistema(pagina);
-    const TPagina* t = tabela(cp);
+    const TPagina* t = tabela(cp, false);
     if (!t) return estreito(largo(bytes, cp), CP_UTF8);
     std::u32string cps;
     cps.reserve(bytes.size());

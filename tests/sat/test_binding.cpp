@@ -3,6 +3,8 @@
 
 #include "sat/OrvSAT.h"
 
+#include "support/Arquivos.h"
+
 #include "support/Biblioteca.h"
 
 #include "Falso.h"
@@ -66,10 +68,11 @@ TEST(Binding, NomeDaBibliotecaAusenteOuVazio) {
 
     sat.setNomeDLL("");
     EXPECT_EQ(sat.NomeDLL(), "SAT.DLL");
-    sat.setNomeDLL("/opt/sat/");
-    EXPECT_EQ(sat.NomeDLL(), "/opt/sat/SAT.DLL");
-    sat.setNomeDLL("/opt/sat");
-    EXPECT_EQ(sat.NomeDLL(), "/opt/sat");
+    const std::string pasta = std::string(1, PathDelim) + "opt" + PathDelim + "sat";
+    sat.setNomeDLL(pasta + PathDelim);
+    EXPECT_EQ(sat.NomeDLL(), pasta + PathDelim + "SAT.DLL");
+    sat.setNomeDLL(pasta);
+    EXPECT_EQ(sat.NomeDLL(), pasta);
 }
 
 TEST(Binding, ModeloNenhumEOsModelosDinamicos) {
