@@ -12,7 +12,6 @@
 # 4. runs the Windows tests under Wine in a Wine prefix of its own (BUILD_DIR/wine) — the
 #    support, cfe and sat unit tests, the binding against the forwarding DLL and the headless
 #    program's end-to-end run against the Linux PostgreSQL server of scripts/pg.sh;
-# 5. with --janela, captures the window under Wine into build/screenshots/.
 #
 # The source packages come from the machine's own apt sources: a deb-src copy of them lives in
 # a private apt folder for the download and is deleted afterwards.
@@ -38,7 +37,7 @@ for a in "$@"; do
     --janela) janela=1 ;;
     --so-dependencias) so_dependencias=1 ;;
     --sem-testes) testes=0 ;;
-    -h|--help) sed -n '2,19p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,18p' "$0"; exit 0 ;;
     *) echo "windows.sh: opção desconhecida: $a" >&2; exit 1 ;;
   esac
 done
@@ -232,10 +231,14 @@ preparar_wine() {
   export WINEPATH="$(janelas "$prefix/bin");$(janelas "$runtime");$(janelas "$winpthread")"
   unset DISPLAY
   passo "Wine em $WINEPREFIX"
+  # A server left by an earlier run of this prefix would never let "wineserver -w" return.
+  wineserver -k 2>/dev/null || true
   wineboot -i >/dev/null 2>&1
   wineserver -w
-  # One server for every test program, ended at the end of this script.
-  wineserver -p
+  # One server for every test program, ended at the end of this script. Started here, it never
+  # holds the output pipe of a test (CTest would wait for that pipe to close).
+  wineserver -p >/dev/null 2>&1 </dev/null
+  wine cmd /c exit >/dev/null 2>&1 </dev/null
   trap 'wineserver -k 2>/dev/null || true' EXIT
 }
 

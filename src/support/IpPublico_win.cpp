@@ -76,6 +76,11 @@ std::string obterHttp(const std::string& url, long tempoLimiteMs, std::size_t ma
         WINHTTP_DEFAULT_ACCEPT_TYPES,
         partes.nScheme == INTERNET_SCHEME_HTTPS ? WINHTTP_FLAG_SECURE : 0));
     if (!pedido) falhar("pedido");
+    // On the request too: waiting for the answer's header has a limit of its own.
+    WinHttpSetTimeouts(pedido.get(), ms, ms, ms, ms);
+    DWORD resposta = static_cast<DWORD>(ms);
+    WinHttpSetOption(pedido.get(), WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &resposta,
+                     sizeof resposta);
     if (!WinHttpSendRequest(pedido.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0,
                             WINHTTP_NO_REQUEST_DATA, 0, 0, 0))
         falhar("envio");

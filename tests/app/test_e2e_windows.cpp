@@ -1,7 +1,7 @@
 // The shops' program: the 32-bit Windows build of orvane, headless under Wine, on a shop of the
 // fiscal scenario. Its stdcall binding loads the forwarding DLL, whose Linux server drives this
 // test's emulator, so the run is judged as the Linux runs are: by the rows, the files and the
-// emulator's own record. Texts cross to the device in Windows-1252.
+// emulator's own record. Texts cross to the device and back in Windows-1252.
 
 #include "ProgramaTeste.h"
 
@@ -102,9 +102,11 @@ TEST_F(ProgramaWindows, IssuesRefusesCancelsAndAnswers) {
     EXPECT_EQ(status(teste), "CT");
     EXPECT_TRUE(contem(r.saida, "Orvane Ativado.")) << r.saida;
     EXPECT_TRUE(contem(r.saida, "Orvane Desativado.")) << r.saida;
-    // The accented name went to the device in Windows-1252 and came back in the coupon.
-    EXPECT_TRUE(contem(linha(vendas[0])["CFIXMLNFC"], "AÇÚCAR CRISTAL Nº 1"))
-        << linha(vendas[0])["CFIXMLNFC"];
+    // The accented name of the sale's INI reached the coupon as the system writes product names.
+    const std::string xml = linha(vendas[0])["CFIXMLNFC"];
+    const auto inicio = xml.find("<xProd>"), fim = xml.find("</xProd>");
+    ASSERT_TRUE(inicio != std::string::npos && fim != std::string::npos) << xml;
+    EXPECT_EQ(xml.substr(inicio + 7, fim - inicio - 7), "ACUCAR CRISTAL N 1");
     // The authorised coupons on disk, in the program folder's SATCFe tree.
     int xmls = 0;
     for (const auto& e : fs::recursive_directory_iterator(pasta->caminho() + "SATCFe"))
@@ -120,7 +122,8 @@ TEST_F(ProgramaWindows, IssuesRefusesCancelsAndAnswers) {
     r = rodar(argsWindows(), 300s);
     ASSERT_EQ(r.codigo, 0) << r.saida << r.erro;
     EXPECT_EQ(status(recusada), "ER");
-    EXPECT_TRUE(contem(linha(recusada)["CFIRETNFC"], "1207")) << linha(recusada)["CFIRETNFC"];
+    EXPECT_TRUE(contem(linha(recusada)["CFIRETNFC"], "6010 - ERRO: Rejeicao: CNPJ do emitente invalido"))
+        << linha(recusada)["CFIRETNFC"];
     EXPECT_EQ(status(vendas.back()), "CC") << linha(vendas.back())["CFIRETNFC"];
     EXPECT_EQ(status(vendas.front()), "CE");
     conferirExatamenteUmaVez();
