@@ -11,7 +11,8 @@
 # 3. cross-builds Orvane into BUILD_DIR (default build-win/);
 # 4. runs the Windows tests under Wine in a Wine prefix of its own (BUILD_DIR/wine) — the
 #    support, cfe and sat unit tests, the binding against the forwarding DLL and the headless
-#    program's end-to-end run against the Linux PostgreSQL server of scripts/pg.sh;
+#    program's end-to-end run against the Linux PostgreSQL server of scripts/pg.sh (started
+#    when it is not running, and left running).
 #
 # The source packages come from the machine's own apt sources: a deb-src copy of them lives in
 # a private apt folder for the download and is deleted afterwards.
