@@ -71,18 +71,18 @@ std::string obterHttp(const std::string& url, long tempoLimiteMs, std::size_t ma
                      sizeof redirecoes);
     TAlca conexao(WinHttpConnect(sessao.get(), host.c_str(), partes.nPort, 0));
     if (!conexao) falhar("conexão");
-    TAlca pedido(WinHttpOpenRequest(
-        conexao.get(), L"GET", caminho.c_str(), nullptr, WINHTTP_NO_REFERER,
-        WINHTTP_DEFAULT_ACCEPT_TYPES,
-        partes.nScheme == INTERNET_SCHEME_HTTPS ? WINHTTP_FLAG_SECURE : 0));
+    TAlca pedido(
+        WinHttpOpenRequest(conexao.get(), L"GET", caminho.c_str(), nullptr, WINHTTP_NO_REFERER,
+                           WINHTTP_DEFAULT_ACCEPT_TYPES,
+                           partes.nScheme == INTERNET_SCHEME_HTTPS ? WINHTTP_FLAG_SECURE : 0));
     if (!pedido) falhar("pedido");
     // On the request too: waiting for the answer's header has a limit of its own.
     WinHttpSetTimeouts(pedido.get(), ms, ms, ms, ms);
     DWORD resposta = static_cast<DWORD>(ms);
     WinHttpSetOption(pedido.get(), WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &resposta,
                      sizeof resposta);
-    if (!WinHttpSendRequest(pedido.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0,
-                            WINHTTP_NO_REQUEST_DATA, 0, 0, 0))
+    if (!WinHttpSendRequest(pedido.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA,
+                            0, 0, 0))
         falhar("envio");
     if (!WinHttpReceiveResponse(pedido.get(), nullptr)) falhar("resposta");
 

@@ -13,7 +13,8 @@ namespace {
 
 struct Iconv {
     iconv_t cd;
-    Iconv(const std::string& para, const std::string& de) : cd(iconv_open(para.c_str(), de.c_str())) {
+    Iconv(const std::string& para, const std::string& de)
+        : cd(iconv_open(para.c_str(), de.c_str())) {
         if (cd == reinterpret_cast<iconv_t>(-1))
             throw std::runtime_error("Conversão de " + de + " para " + para + " não disponível");
     }
@@ -52,8 +53,11 @@ std::string converter(std::string_view entrada, const std::string& de, const std
         std::size_t n = 1;
         if (entradaUtf8) {
             auto c = static_cast<unsigned char>(entrada[i]);
-            std::size_t esperado = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3
-                                 : (c >> 3) == 30 ? 4 : 0;
+            std::size_t esperado = c < 0x80         ? 1
+                                   : (c >> 5) == 6  ? 2
+                                   : (c >> 4) == 14 ? 3
+                                   : (c >> 3) == 30 ? 4
+                                                    : 0;
             bool ok = esperado != 0 && i + esperado <= entrada.size();
             // Overlong forms, surrogates and anything above U+10FFFF are invalid too.
             ok = ok && ehUtf8Valido(entrada.substr(i, esperado));
@@ -69,7 +73,8 @@ std::string converter(std::string_view entrada, const std::string& de, const std
         char* out = buf;
         std::size_t outLeft = sizeof buf;
         iconv(ic.cd, nullptr, nullptr, nullptr, nullptr);
-        if (iconv(ic.cd, &in, &inLeft, &out, &outLeft) == static_cast<std::size_t>(-1) || inLeft != 0) {
+        if (iconv(ic.cd, &in, &inLeft, &out, &outLeft) == static_cast<std::size_t>(-1) ||
+            inLeft != 0) {
             saida += '?';
         } else {
             saida.append(buf, static_cast<std::size_t>(out - buf));

@@ -116,13 +116,13 @@ TEST_F(ProgramaWindows, IssuesRefusesCancelsAndAnswers) {
 
     falha("rejeitar_vendas", "1");
     falha("rejeitar_codigo", "1207");
-    const auto recusada =
-        enfileirarVenda(iniVenda({TItemIni{}}, {{"fpDinheiro", "20,00"}}), 900);
+    const auto recusada = enfileirarVenda(iniVenda({TItemIni{}}, {{"fpDinheiro", "20,00"}}), 900);
     enfileirarCancelamento(vendas.back(), "OPERADOR", "Cliente desistiu da compra");
     r = rodar(argsWindows(), 300s);
     ASSERT_EQ(r.codigo, 0) << r.saida << r.erro;
     EXPECT_EQ(status(recusada), "ER");
-    EXPECT_TRUE(contem(linha(recusada)["CFIRETNFC"], "6010 - ERRO: Rejeicao: CNPJ do emitente invalido"))
+    EXPECT_TRUE(
+        contem(linha(recusada)["CFIRETNFC"], "6010 - ERRO: Rejeicao: CNPJ do emitente invalido"))
         << linha(recusada)["CFIRETNFC"];
     EXPECT_EQ(status(vendas.back()), "CC") << linha(vendas.back())["CFIRETNFC"];
     EXPECT_EQ(status(vendas.front()), "CE");

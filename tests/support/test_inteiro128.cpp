@@ -30,9 +30,11 @@ TEST(Inteiro128, ProductsAndLongDivision) {
     struct Caso {
         std::uint64_t alto, baixo, d, q, r;
     } casos[] = {
-        {0x8000000000000000u, 0xffffffffffffffffu, 0x8000000000000001u, 0xffffffffffffffffu, 0x8000000000000000u},
+        {0x8000000000000000u, 0xffffffffffffffffu, 0x8000000000000001u, 0xffffffffffffffffu,
+         0x8000000000000000u},
         {0x2u, 0xffffffffffffffffu, 0x3u, 0xffffffffffffffffu, 0x2u},
-        {0xfffffffffffffffeu, 0xffffffffffffffffu, 0xffffffffffffffffu, 0xffffffffffffffffu, 0xfffffffffffffffeu},
+        {0xfffffffffffffffeu, 0xffffffffffffffffu, 0xffffffffffffffffu, 0xffffffffffffffffu,
+         0xfffffffffffffffeu},
         {0x7fffffffffffffffu, 0x0u, 0x8000000000000001u, 0xfffffffffffffffcu, 0x4u},
         {0x1u, 0x0u, 0x100000000u, 0x100000000u, 0x0u},
         {0xffffffffu, 0xffffffffffffffffu, 0x100000001u, 0xffffffff00000000u, 0xffffffffu},
@@ -76,12 +78,13 @@ TEST(Currency, ProductsAndQuotientsToTheEdgesOfTheRange) {
         {kMin, kMin, std::nullopt},
         {96038388349944, 960383883, 9223372032058118155},
         {-96038388349944, 960383883, -9223372032058118155},
-        {9042521604759584125, 10200, std::nullopt},      // a tie just above the top goes up
+        {9042521604759584125, 10200, std::nullopt},        // a tie just above the top goes up
         {7094901566811366005, 13000, 9223372036854775806}, // a tie below it stays even
     };
     for (const Caso& c : produtos) {
         if (c.r)
-            EXPECT_EQ((Currency::deRaw(c.a) * Currency::deRaw(c.b)).raw(), *c.r) << c.a << "*" << c.b;
+            EXPECT_EQ((Currency::deRaw(c.a) * Currency::deRaw(c.b)).raw(), *c.r)
+                << c.a << "*" << c.b;
         else
             EXPECT_THROW(Currency::deRaw(c.a) * Currency::deRaw(c.b), std::out_of_range)
                 << c.a << "*" << c.b;
@@ -106,7 +109,8 @@ TEST(Currency, ProductsAndQuotientsToTheEdgesOfTheRange) {
     };
     for (const Caso& c : quocientes) {
         if (c.r)
-            EXPECT_EQ((Currency::deRaw(c.a) / Currency::deRaw(c.b)).raw(), *c.r) << c.a << "/" << c.b;
+            EXPECT_EQ((Currency::deRaw(c.a) / Currency::deRaw(c.b)).raw(), *c.r)
+                << c.a << "/" << c.b;
         else
             EXPECT_THROW(Currency::deRaw(c.a) / Currency::deRaw(c.b), std::out_of_range)
                 << c.a << "/" << c.b;
