@@ -18,7 +18,11 @@ function(orvane_test name)
   if(ARG_DATA)
     target_compile_definitions(${name} PRIVATE ORVANE_TEST_DATA="${ARG_DATA}")
   endif()
-  gtest_discover_tests(${name} PROPERTIES LABELS ${ARG_LABEL} DISCOVERY_TIMEOUT 60)
+  # A cross-built test lists its cases when CTest runs (under Wine), not while building.
+  if(CMAKE_CROSSCOMPILING)
+    set(descoberta DISCOVERY_MODE PRE_TEST)
+  endif()
+  gtest_discover_tests(${name} PROPERTIES LABELS ${ARG_LABEL} DISCOVERY_TIMEOUT 60 ${descoberta})
 endfunction()
 
 # orvane_tests_glob(LABEL label DEPS ... [DATA dir]): every test_*.cpp of the calling folder

@@ -6,20 +6,18 @@
 #include "db/DataModule.h"
 #include "db/SqlTexto.h"
 #include "support/Arquivos.h"
+#include "support/Console.h"
 #include "support/Texto.h"
 
 #include <QCoreApplication>
-#include <QSocketNotifier>
 #include <QTimer>
 
 #include <charconv>
-#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
 #include <string>
 #include <string_view>
-#include <unistd.h>
 
 namespace orv {
 
@@ -97,13 +95,6 @@ public:
 private:
     TVisaoConsole& fVisao;
 };
-
-int gPipeSinal[2] = {-1, -1};
-
-void aoSinal(int) {
-    const char c = 1;
-    [[maybe_unused]] auto n = ::write(gPipeSinal[1], &c, 1);
-}
 
 struct TOpcoes {
     bool semJanela = false;
@@ -199,7 +190,7 @@ int executarSemJanela(int argc, char** argv) {
     QCoreApplication qapp(argc, argv);
     QCoreApplication::setApplicationName("Orvane");
 
-    TVisaoConsole visao(::isatty(STDOUT_FILENO) == 1);
+    TVisaoConsole visao(prepararConsole());
     TDialogosSemJanela dialogos(visao);
     const std::string pasta = opcoes.pasta.empty() ? pastaExecutavel() : opcoes.pasta;
     TAplicacao app(pasta, dialogos, &visao);
@@ -209,18 +200,13 @@ int executarSemJanela(int argc, char** argv) {
     if (opcoes.intervaloMs >= 0)
         app.setIntervaloOper(std::chrono::milliseconds(opcoes.intervaloMs));
 
-    // SIGINT/SIGTERM only write to a pipe; the event loop reads it, so the row being sent
-    // finishes and is recorded before the deactivation.
-    if (::pipe(gPipeSinal) != 0) {
-        std::cerr << "Não foi possível preparar os sinais.\n";
-        return 1;
-    }
-    struct sigaction sa {};
-    sa.sa_handler = aoSinal;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART;
-    sigaction(SIGINT, &sa, nullptr);
-    sigaction(SIGTERM, &sa, nullptr);
+    // A request to stop (SIGINT/SIGTERM, the console's Ctrl+C or closing) is only noted; the
+    // event loop looks at it, so the row being sent finishes and is recorded before the
+    // deactivation.
+    instalarPedidoParada();
+    struct TFimParada {
+        ~TFimParada() { paradaConcluida(); }
+    } fimParada;
 
     int codigoSaida = 0;
     bool encerrando = false;
@@ -241,13 +227,14 @@ int executarSemJanela(int argc, char** argv) {
         QCoreApplication::exit(encerrando ? codigoSaida : motivo.empty() ? 0 : 1);
     });
 
-    QSocketNotifier notificador(gPipeSinal[0], QSocketNotifier::Read);
-    QObject::connect(&notificador, &QSocketNotifier::activated, &qapp, [&] {
-        char buf[16];
-        [[maybe_unused]] auto n = ::read(gPipeSinal[0], buf, sizeof buf);
+    QTimer parada;
+    parada.setInterval(50);
+    QObject::connect(&parada, &QTimer::timeout, &qapp, [&] {
+        if (!paradaPedida() || encerrando) return;
         app.log().satlog("Sinal de término recebido.");
         encerrar(0);
     });
+    parada.start();
 
     if (!app.ativar()) {
         std::string motivo =
@@ -300,8 +287,7 @@ int executarSemJanela(int argc, char** argv) {
     limite.stop();
     if (app.ativo()) // the loop ended some other way: never leave the lock and workers behind
         app.fisInativar(false);
-    signal(SIGINT, SIG_DFL);
-    signal(SIGTERM, SIG_DFL);
+    parada.stop();
     return codigo;
 }
 

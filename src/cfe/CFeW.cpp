@@ -4,6 +4,8 @@
 #include "support/Formatacao.h"
 #include "support/Texto.h"
 
+#include <cstdint>
+
 namespace orv {
 
 namespace escritor {
@@ -111,15 +113,13 @@ const Currency V010 = Currency::deRaw(1000);
 const Currency ZERO;
 bool positivo(Currency c) { return c > ZERO; }
 // Signs of sums of two amounts, taken exactly: two amounts near the limit must not leave the
-// range of Currency just to be compared with zero.
-__int128 soma(Currency a, Currency b) {
-    return static_cast<__int128>(a.raw()) + b.raw();
-}
+// range of Currency just to be compared with zero. a + b <= 0 is a <= -b, and -b of the
+// smallest count is above every count.
 bool somaAteZero(Currency a, Currency b) {
-    return soma(a, b) <= 0;
+    return b.raw() == INT64_MIN || a.raw() <= -b.raw();
 }
 bool somaPositiva(Currency a, Currency b) {
-    return soma(a, b) > 0;
+    return !somaAteZero(a, b);
 }
 
 std::string versao2(Currency v) { return formatarDecimal(v.paraDouble(), 2); }

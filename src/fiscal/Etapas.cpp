@@ -65,7 +65,7 @@ std::vector<std::string> pastasDiaSAT(const std::string& pastaBase) {
     std::sort(nomes.begin(), nomes.end());
     std::reverse(nomes.begin(), nomes.end());
     for (auto& n : nomes)
-        n = textoDeCaminho(raiz / caminhoFs(n)) + "/";
+        n = textoDeCaminho(raiz / caminhoFs(n)) + PathDelim;
     return nomes;
 }
 

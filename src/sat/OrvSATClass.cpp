@@ -4,6 +4,7 @@
 #include "support/Biblioteca.h"
 #include "support/Texto.h"
 
+#include <algorithm>
 #include <filesystem>
 
 namespace orv {
@@ -30,11 +31,25 @@ void TOrvSATClass::LoadDLLFunctions() { ErroNaoImplementado("LoadDLLFunctions");
 void TOrvSATClass::ReleaseDLLFunctions() { LiberarBiblioteca(); }
 
 void TOrvSATClass::LiberarBiblioteca() {
-    std::string nome = NomeDLL();
-    if (nome.empty())
-        return;
-    if (HBiblioteca h = bibliotecaCarregada(nome))
+    for (; !fpBibliotecas.empty(); fpBibliotecas.pop_back())
+        liberarBiblioteca(fpBibliotecas.back());
+}
+
+void* TOrvSATClass::ReferenciaBiblioteca(const std::string& nome) {
+    HBiblioteca h = carregarBiblioteca(nome);
+    if (!h)
+        return nullptr;
+    // The loader hands out the same handle for a library already loaded; one reference each is
+    // all the object needs, so a second one goes back at once.
+    if (std::find(fpBibliotecas.begin(), fpBibliotecas.end(), h) != fpBibliotecas.end())
         liberarBiblioteca(h);
+    else
+        fpBibliotecas.push_back(h);
+    return h;
+}
+
+std::vector<std::string> TOrvSATClass::NomesExportacao(const std::string& nomeFuncao) const {
+    return {nomeFuncao};
 }
 
 void TOrvSATClass::ResolveDLLFunction(const std::string& nomeFuncao, void*& endereco) {
@@ -45,8 +60,11 @@ void TOrvSATClass::ResolveDLLFunction(const std::string& nomeFuncao, void*& ende
     if (temPasta(nome) && !std::filesystem::exists(std::filesystem::path(nome)))
         throw EOrvSATErro("Arquivo não encontrado: " + nome);
     void* p = nullptr;
-    if (HBiblioteca h = carregarBiblioteca(nome))
-        p = enderecoFuncao(h, nomeFuncao);
+    if (HBiblioteca h = ReferenciaBiblioteca(nome)) {
+        for (const std::string& exportacao : NomesExportacao(nomeFuncao))
+            if ((p = enderecoFuncao(h, exportacao)))
+                break;
+    }
     endereco = p;
     if (!p)
         ErroCarregarFuncao(nomeFuncao);

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace orv {
 
@@ -40,13 +41,17 @@ inline constexpr const char* kExportacoesSAT[kNumExportacoesSAT] = {
     "ConsultarStatusOperacional", "DesbloquearSAT", "EnviarDadosVenda",
     "ExtrairLogs",         "TesteFimAFim",       "TrocarCodigoDeAtivacao",
     "ConsultarUltimaSessaoFiscal"};
+// The bytes of arguments each export takes on a 32-bit stack, numeroSessao included, in the
+// same order: stdcall libraries built without plain names export "Name@bytes".
+inline constexpr int kBytesArgumentosSAT[kNumExportacoesSAT] = {16, 20, 8,  8,  16, 12, 12, 12,
+                                                                4,  8,  8,  12, 8,  12, 20, 8};
 
 class TOrvSATClass {
 public:
     // The owner gives the library name, the session number and the activation code, read fresh
     // for every call. Throws EOrvSATErro without an owner.
     explicit TOrvSATClass(TOrvSAT* AOwner);
-    // Gives back the library reference of NomeDLL, as ReleaseDLLFunctions does.
+    // Gives back the library references this object took, as ReleaseDLLFunctions does.
     virtual ~TOrvSATClass();
     TOrvSATClass(const TOrvSATClass&) = delete;
     TOrvSATClass& operator=(const TOrvSATClass&) = delete;
@@ -55,8 +60,9 @@ public:
 
     virtual void LoadDLLFunctions();
     virtual void ReleaseDLLFunctions();
-    // Resolves one export unless `endereco` is already set; every resolution loads the library
-    // by name once more (one more reference on the loader's count).
+    // Resolves one export unless `endereco` is already set, loading the library by the name
+    // NomeDLL. The object holds one reference on each library it resolved from, whatever the
+    // number of exports, until ReleaseDLLFunctions or its end.
     virtual void ResolveDLLFunction(const std::string& nomeFuncao, void*& endereco);
     virtual void Inicializar();
     virtual void DesInicializar();
@@ -85,7 +91,10 @@ public:
 protected:
     [[noreturn]] void ErroNaoImplementado(const std::string& metodo) const;
     [[noreturn]] void ErroCarregarFuncao(const std::string& nomeFuncao) const;
-    // Releases NomeDLL once when a library of that name is loaded.
+    // The names an export may carry in the library, tried in order; the plain name alone here.
+    virtual std::vector<std::string> NomesExportacao(const std::string& nomeFuncao) const;
+    // Gives back the references this object took, and none that others hold: the library stays
+    // mapped as long as anyone else still uses it.
     void LiberarBiblioteca();
 
     std::string NomeDLL() const;
@@ -94,6 +103,12 @@ protected:
 
     TOrvSAT* fpOwner;
     std::string fpModeloStr;
+
+private:
+    // Loads the library and keeps the reference when it is the first on that library.
+    void* ReferenciaBiblioteca(const std::string& nome);
+
+    std::vector<void*> fpBibliotecas;
 };
 
 // The answer's bytes read as `paginaDeCodigo` (0: the system's ANSI code page, Windows-1252)

@@ -1,6 +1,7 @@
 #include "support/DataHora.h"
 
 #include "support/Formatacao.h"
+#include "support/Plataforma.h"
 
 #include <chrono>
 #include <cmath>
@@ -102,7 +103,7 @@ TDateTime agora() {
     auto t = system_clock::now();
     std::time_t tt = system_clock::to_time_t(t);
     std::tm local{};
-    localtime_r(&tt, &local);
+    plataforma::horaLocal(tt, local);
     int ms = static_cast<int>(duration_cast<milliseconds>(t.time_since_epoch()).count() % 1000);
     return codificarDataHora(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
                              local.tm_min, local.tm_sec > 59 ? 59 : local.tm_sec, ms);

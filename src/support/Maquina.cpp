@@ -1,8 +1,22 @@
 #include "support/Maquina.h"
 
+#include "support/Texto.h"
+
 #include <string>
 
 namespace orv {
+
+bool separarEntradaRegistro(std::string_view entrada, std::string& chave, std::string& nome) {
+    const std::size_t pv = entrada.find(';');
+    if (pv == std::string_view::npos) return false;
+    chave = trim(entrada.substr(0, pv));
+    nome = trim(entrada.substr(pv + 1));
+    while (!chave.empty() && chave.front() == '\\')
+        chave.erase(0, 1);
+    while (!chave.empty() && chave.back() == '\\')
+        chave.pop_back();
+    return true;
+}
 
 std::string nomeRaiz(RaizRegistro raiz) {
     switch (raiz) {

@@ -26,6 +26,9 @@ inline void adicionarItem(std::vector<std::string>& lista, std::string texto) {
 // For each entry "key path;value name", in order, the string value read without creating or
 // changing anything; an entry that cannot be read (missing key or value, no ";") gives "".
 std::vector<std::string> lerRegistro(RaizRegistro raiz, const std::vector<std::string>& entradas);
+// "key path;value name" split and trimmed, the path without the backslashes at its ends; false
+// without a ";".
+bool separarEntradaRegistro(std::string_view entrada, std::string& chave, std::string& nome);
 // The file that stands in for the registry away from Windows (see above); empty on Windows.
 std::string arquivoRegistro();
 

@@ -23,19 +23,6 @@ namespace orv {
 
 namespace {
 
-// "key path;value name" split, the path without the backslashes at its ends.
-bool separarEntrada(std::string_view entrada, std::string& chave, std::string& nome) {
-    const std::size_t pv = entrada.find(';');
-    if (pv == std::string_view::npos) return false;
-    chave = trim(entrada.substr(0, pv));
-    nome = trim(entrada.substr(pv + 1));
-    while (!chave.empty() && chave.front() == '\\')
-        chave.erase(0, 1);
-    while (!chave.empty() && chave.back() == '\\')
-        chave.pop_back();
-    return true;
-}
-
 // First value of a "nome : valor" line in a /proc file.
 std::string campoProc(const char* arquivo, std::string_view campo) {
     std::ifstream f(arquivo);
@@ -84,7 +71,7 @@ std::vector<std::string> lerRegistro(RaizRegistro raiz, const std::vector<std::s
     std::vector<std::string> r;
     for (const std::string& e : entradas) {
         std::string chave, nome;
-        if (!separarEntrada(e, chave, nome)) {
+        if (!separarEntradaRegistro(e, chave, nome)) {
             adicionarItem(r, "");
             continue;
         }

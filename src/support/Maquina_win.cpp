@@ -78,15 +78,10 @@ std::string arquivoRegistro() {
 std::vector<std::string> lerRegistro(RaizRegistro raiz, const std::vector<std::string>& entradas) {
     std::vector<std::string> r;
     for (const std::string& e : entradas) {
-        std::string valor;
-        const std::size_t pv = e.find(';');
-        if (pv != std::string::npos) {
-            std::string chave = trim(std::string_view(e).substr(0, pv));
-            while (!chave.empty() && chave.front() == '\\')
-                chave.erase(0, 1);
-            if (!lerValor(chaveRaiz(raiz), largo(chave), largo(trim(e.substr(pv + 1))), valor))
-                valor.clear();
-        }
+        std::string valor, chave, nome;
+        if (separarEntradaRegistro(e, chave, nome) &&
+            !lerValor(chaveRaiz(raiz), largo(chave), largo(nome), valor))
+            valor.clear();
         adicionarItem(r, valor);
     }
     return r;
@@ -145,7 +140,9 @@ std::string descricaoSO() {
     OSVERSIONINFOEXW v{};
     v.dwOSVersionInfoSize = sizeof v;
     if (HMODULE nt = GetModuleHandleW(L"ntdll.dll"))
-        if (auto f = reinterpret_cast<RtlGetVersionFn>(GetProcAddress(nt, "RtlGetVersion"))) f(&v);
+        if (auto f = reinterpret_cast<RtlGetVersionFn>(
+                reinterpret_cast<void*>(GetProcAddress(nt, "RtlGetVersion"))))
+            f(&v);
     std::string nome;
     if (!lerValor(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion",
                   L"ProductName", nome))

@@ -8,7 +8,11 @@
 
 namespace orv {
 
-// Windows code-page numbers as the settings give them.
+// Windows code-page numbers as the settings give them. (The Windows headers have a macro of
+// the same name and value; this name wins where both are seen.)
+#ifdef CP_UTF8
+#undef CP_UTF8
+#endif
 inline constexpr int CP_ANSI = 0;      // the shops' "system ANSI code page": Windows-1252
 inline constexpr int CP_WIN1252 = 1252;
 inline constexpr int CP_LATIN1 = 28591;
@@ -22,8 +26,6 @@ std::string utf8ParaPagina(std::string_view utf8, int pagina);
 std::string paginaParaUtf8(std::string_view bytes, int pagina);
 inline std::string utf8ParaAnsi(std::string_view s) { return utf8ParaPagina(s, CP_ANSI); }
 inline std::string ansiParaUtf8(std::string_view s) { return paginaParaUtf8(s, CP_ANSI); }
-// The iconv name of a Windows code page ("WINDOWS-1252", "CP850", "UTF-8"...).
-std::string nomeIconv(int pagina);
 
 // True when every byte is below 0x80 (the empty text too).
 bool ehAscii(std::string_view s);

@@ -1,5 +1,7 @@
 #include "support/Valor.h"
 
+#include "support/Inteiro128.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -9,19 +11,24 @@ namespace orv {
 
 namespace {
 
-// Rounds n / d to the nearest integer, ties to even (d > 0); the result must fit in 64 bits.
-std::int64_t dividirParEven(__int128 n, __int128 d) {
-    __int128 q = n / d;
-    __int128 r = n % d;
-    if (r < 0) {
-        r = -r;
+// Rounds (negative ? -n : n) / d to the nearest integer, ties to even (d > 0); the result must
+// fit in 64 bits.
+std::int64_t dividirParEven(bool negativo, TU128 n, std::uint64_t d) {
+    std::uint64_t q = 0, r = 0;
+    if (!dividir(n, d, q, r)) Currency::foraDaFaixa();
+    // 2r against d without doubling r (it may use all 64 bits).
+    if (r > d - r || (r == d - r && q % 2 != 0)) {
+        if (q == UINT64_MAX) Currency::foraDaFaixa();
+        ++q;
     }
-    __int128 dobro = r * 2;
-    if (dobro > d || (dobro == d && (q % 2 != 0))) {
-        q += n < 0 ? -1 : 1;
-    }
-    if (q < INT64_MIN || q > INT64_MAX) Currency::foraDaFaixa();
-    return static_cast<std::int64_t>(q);
+    const std::uint64_t limite = negativo ? std::uint64_t{1} << 63 : INT64_MAX;
+    if (q > limite) Currency::foraDaFaixa();
+    return negativo ? static_cast<std::int64_t>(0 - q) : static_cast<std::int64_t>(q);
+}
+
+// The magnitude of a count, the smallest one included.
+std::uint64_t magnitude(std::int64_t v) {
+    return v < 0 ? 0 - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v);
 }
 
 } // namespace
@@ -48,7 +55,8 @@ Currency Currency::deTexto(const std::string& texto) {
     if (i < texto.size() && (texto[i] == '-' || texto[i] == '+')) negativo = texto[i++] == '-';
     // Twelve decimals are kept exactly; any non-zero digit after them only tips a tie upwards.
     // A numerator past 2^100 (with at most twelve decimals) is far outside the range.
-    __int128 num = 0, den = 1;
+    TU128 num;
+    std::uint64_t den = 1;
     int decimais = 0;
     bool digitos = false, ponto = false, resto = false, grande = false;
     for (; i < texto.size(); ++i) {
@@ -57,8 +65,8 @@ Currency Currency::deTexto(const std::string& texto) {
             digitos = true;
             if (ponto && decimais >= 12) {
                 resto = resto || c != '0';
-            } else if (num < static_cast<__int128>(1) << 100) {
-                num = num * 10 + (c - '0');
+            } else if (menorQuePotencia(num, 100)) {
+                num = multiplicarSomar(num, 10, static_cast<std::uint32_t>(c - '0'));
                 if (ponto) {
                     den *= 10;
                     ++decimais;
@@ -79,10 +87,10 @@ Currency Currency::deTexto(const std::string& texto) {
     if (!digitos) throw std::invalid_argument("'" + texto + "' não é um valor válido");
     if (grande) foraDaFaixa();
     if (resto) {
-        num = num * 10 + 1;
+        num = multiplicarSomar(num, 10, 1);
         den *= 10;
     }
-    return deRaw(dividirParEven((negativo ? -num : num) * 10000, den));
+    return deRaw(dividirParEven(negativo, multiplicarSomar(num, 10000), den));
 }
 
 std::string Currency::paraTexto(int decimais) const {
@@ -115,15 +123,16 @@ std::string Currency::paraTexto(int decimais) const {
 }
 
 Currency operator*(Currency a, Currency b) {
-    return Currency::deRaw(dividirParEven(static_cast<__int128>(a.fRaw) * b.fRaw, 10000));
+    return Currency::deRaw(dividirParEven((a.fRaw < 0) != (b.fRaw < 0),
+                                          multiplicar(magnitude(a.fRaw), magnitude(b.fRaw)),
+                                          10000));
 }
 
 Currency operator/(Currency a, Currency b) {
     if (b.fRaw == 0) throw std::domain_error("Divisão por zero");
-    __int128 n = static_cast<__int128>(a.fRaw) * 10000;
-    __int128 d = b.fRaw;
-    if (d < 0) { n = -n; d = -d; }
-    return Currency::deRaw(dividirParEven(n, d));
+    return Currency::deRaw(dividirParEven((a.fRaw < 0) != (b.fRaw < 0),
+                                          multiplicar(magnitude(a.fRaw), 10000),
+                                          magnitude(b.fRaw)));
 }
 
 } // namespace orv

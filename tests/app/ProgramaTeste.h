@@ -64,10 +64,16 @@ protected:
     }
     TBancoTeste lojaRemota{"remoto_modelo"};
 
+    // What runs the program (the Windows build: wine and the .exe).
+    std::vector<std::string> programa{ORVANE_EXE};
+
     pid_t iniciar(std::vector<std::string> args) {
         // ORVANE_EXE_TESTE runs the same tests against another build of the program.
         const char* outro = std::getenv("ORVANE_EXE_TESTE");
-        args.insert(args.begin(), outro && *outro ? outro : ORVANE_EXE);
+        if (outro && *outro && programa.size() == 1 && programa[0] == ORVANE_EXE)
+            args.insert(args.begin(), outro);
+        else
+            args.insert(args.begin(), programa.begin(), programa.end());
         const std::string saida = pasta->caminho() + "saida.txt";
         const std::string erro = pasta->caminho() + "erro.txt";
         pid_t pid = fork();
@@ -80,7 +86,7 @@ protected:
             for (auto& a : args)
                 argv.push_back(a.data());
             argv.push_back(nullptr);
-            execv(argv[0], argv.data());
+            execvp(argv[0], argv.data());
             _exit(127);
         }
         return pid;

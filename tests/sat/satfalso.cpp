@@ -6,6 +6,7 @@
 //                               "{nulo}" answers a null pointer; null or empty restores the
 //                               default answer
 
+#include <cstdio>
 #include <string>
 
 #define EXPORTA extern "C" __attribute__((visibility("default")))
@@ -20,12 +21,20 @@ std::string gChamada;
 std::string gModelo;
 std::string gBuffer;
 
+// Decimal text by hand: std::to_string brings a process-unique symbol that would keep the
+// loader from ever unloading this library, and the tests watch it being unloaded.
+std::string decimal(int v) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%d", v);
+    return buf;
+}
+
 void anotar(const char* nome) { gChamada = nome; }
 void arg(const char* s) { gChamada += std::string("|") + (s ? s : "<NULL>"); }
-void arg(int v) { gChamada += "|" + std::to_string(v); }
+void arg(int v) { gChamada += "|" + decimal(v); }
 
 const char* responder(int sessao, const char* codigo) {
-    std::string s = std::to_string(sessao);
+    std::string s = decimal(sessao);
     if (gModelo == "{nulo}")
         return nullptr;
     if (gModelo.empty()) {

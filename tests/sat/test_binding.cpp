@@ -3,6 +3,10 @@
 
 #include "sat/OrvSAT.h"
 
+#include "support/Arquivos.h"
+
+#include "support/Biblioteca.h"
+
 #include "Falso.h"
 #include "Mensagem.h"
 
@@ -64,10 +68,11 @@ TEST(Binding, NomeDaBibliotecaAusenteOuVazio) {
 
     sat.setNomeDLL("");
     EXPECT_EQ(sat.NomeDLL(), "SAT.DLL");
-    sat.setNomeDLL("/opt/sat/");
-    EXPECT_EQ(sat.NomeDLL(), "/opt/sat/SAT.DLL");
-    sat.setNomeDLL("/opt/sat");
-    EXPECT_EQ(sat.NomeDLL(), "/opt/sat");
+    const std::string pasta = std::string(1, PathDelim) + "opt" + PathDelim + "sat";
+    sat.setNomeDLL(pasta + PathDelim);
+    EXPECT_EQ(sat.NomeDLL(), pasta + PathDelim + "SAT.DLL");
+    sat.setNomeDLL(pasta);
+    EXPECT_EQ(sat.NomeDLL(), pasta);
 }
 
 TEST(Binding, ModeloNenhumEOsModelosDinamicos) {
@@ -172,3 +177,77 @@ TEST(Binding, TraduzRespostaPassaPelaPaginaAnsi) {
     EXPECT_EQ(traduzRespostaComando("\xe3", 0), "ã");
     EXPECT_EQ(traduzRespostaComando("", 65001), "");
 }
+
+// The binding holds one reference on the library while it has addresses from it and gives back
+// only what it took. A reference someone else holds survives it; once nobody holds one the
+// loader unloads the library (glibc and Windows both do for these stand-ins), which shows a
+// reference left behind as well as one given back twice.
+struct CasoReferencias {
+    const char* nome;
+    const char* biblioteca;
+    void (*passos)(TOrvSAT&);
+    bool carregadaAoFim;  // while the component still lives
+};
+
+class Referencias : public ::testing::TestWithParam<CasoReferencias> {};
+
+TEST_P(Referencias, ABibliotecaDevolveSoOQueTomou) {
+    const CasoReferencias& c = GetParam();
+    for (bool alheia : {false, true}) {
+        SCOPED_TRACE(alheia ? "com outra referência" : "sem outra referência");
+        ASSERT_EQ(bibliotecaCarregada(c.biblioteca), nullptr);
+        HBiblioteca h = alheia ? carregarBiblioteca(c.biblioteca) : nullptr;
+        {
+            TOrvSAT sat;
+            preparar(sat, c.biblioteca);
+            c.passos(sat);
+            EXPECT_EQ(bibliotecaCarregada(c.biblioteca) != nullptr, c.carregadaAoFim || alheia);
+            if (sat.Inicializado()) {
+                std::string resposta = sat.ConsultarSAT();
+                EXPECT_EQ(resposta, std::to_string(sat.numeroSessao()) + "|08000|0000|Operacao realizada|0||");
+            }
+        }
+        EXPECT_EQ(bibliotecaCarregada(c.biblioteca) != nullptr, alheia);
+        if (h) {
+            auto ultima = reinterpret_cast<const char* (*)()>(enderecoFuncao(h, "FalsoUltimaChamada"));
+            ASSERT_NE(ultima, nullptr);
+            EXPECT_NE(ultima(), nullptr);
+            EXPECT_TRUE(liberarBiblioteca(h));
+        }
+        EXPECT_EQ(bibliotecaCarregada(c.biblioteca), nullptr);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Binding, Referencias,
+    ::testing::Values(
+        CasoReferencias{"nunca_inicializado", SATFALSO_REFERENCIAS, [](TOrvSAT&) {}, false},
+        CasoReferencias{"inicializado", SATFALSO_REFERENCIAS, [](TOrvSAT& s) { s.Inicializar(); },
+                        true},
+        CasoReferencias{"desinicializado", SATFALSO_REFERENCIAS,
+                        [](TOrvSAT& s) {
+                            s.Inicializar();
+                            s.DesInicializar();
+                        },
+                        false},
+        CasoReferencias{"reinicializado", SATFALSO_REFERENCIAS,
+                        [](TOrvSAT& s) {
+                            for (int i = 0; i < 3; ++i) {
+                                s.Inicializar();
+                                s.DesInicializar();
+                            }
+                            s.Inicializar();
+                        },
+                        true},
+        // A failed initialisation keeps what it resolved; changing the model destroys the
+        // binding that holds it.
+        CasoReferencias{"modelo_trocado", SATFALSO_SEM_EXTRAIR,
+                        [](TOrvSAT& s) {
+                            EXPECT_THROW(s.Inicializar(), EOrvSATErro);
+                            s.setModelo(TOrvSATModelo::satDinamico_stdcall);
+                        },
+                        false},
+        // The exports resolved before the failure stay, and so does the reference.
+        CasoReferencias{"inicializacao_falhou", SATFALSO_SEM_EXTRAIR,
+                        [](TOrvSAT& s) { EXPECT_THROW(s.Inicializar(), EOrvSATErro); }, true}),
+    [](const auto& info) { return std::string(info.param.nome); });

@@ -2,6 +2,8 @@
 
 #include "sat/OrvSAT.h"
 
+#include "support/Arquivos.h"
+
 #include "Mensagem.h"
 
 #include <gtest/gtest.h>
@@ -26,6 +28,13 @@ struct PastaTemp {
     std::string str() const { return p.string(); }
 };
 
+// A path written with "/" in the system's own separators.
+std::string nativo(std::string s) {
+    for (char& c : s)
+        if (c == '/') c = PathDelim;
+    return s;
+}
+
 } // namespace
 
 TEST(Config, PaginaDeCodigoEEhUTF8) {
@@ -48,15 +57,15 @@ TEST(Config, PaginaDeCodigoEEhUTF8) {
 TEST(ConfigArquivos, PastasPadraoENormalizacao) {
     TOrvSAT sat;
     auto& a = sat.ConfigArquivos();
-    fs::path programa = fs::read_symlink("/proc/self/exe").parent_path();
+    fs::path programa = caminhoFs(caminhoExecutavel()).parent_path();
     EXPECT_EQ(a.PastaCFeVenda(), (programa / "Vendas").string());
     EXPECT_EQ(a.PastaCFeCancelamento(), (programa / "Cancelamentos").string());
     EXPECT_EQ(a.PastaEnvio(), (programa / "Enviado").string());
     a.setPastaEnvio("  /tmp/x/LOGs/\\/ ");
     EXPECT_EQ(a.PastaEnvio(), "/tmp/x/LOGs");
     // Exactly one delimiter in what is built from it.
-    EXPECT_EQ(a.CalcPath(a.PastaEnvio(), "", 0), "/tmp/x/LOGs/");
-    EXPECT_EQ(a.CalcPath("", "", 0), (programa / "Vendas").string() + "/");
+    EXPECT_EQ(a.CalcPath(a.PastaEnvio(), "", 0), "/tmp/x/LOGs" + std::string(1, PathDelim));
+    EXPECT_EQ(a.CalcPath("", "", 0), (programa / "Vendas").string() + PathDelim);
 
     a.setSepararPorDia(true);
     EXPECT_TRUE(a.SepararPorMes());
@@ -95,7 +104,8 @@ TEST(ConfigArquivos, SubpastasPorCNPJModeloEData) {
         a.setSepararPorMes(c.mes);
         a.setSepararPorDia(c.dia);
         sat.Config().emit_CNPJ = c.emitCNPJ;
-        EXPECT_EQ(a.CalcPath("/base", c.cnpjDoc, d), c.esperado);
+        // The base as given, then the system's separators.
+        EXPECT_EQ(a.CalcPath("/base", c.cnpjDoc, d), "/base" + nativo(c.esperado + 5));
     }
 }
 
@@ -109,18 +119,18 @@ TEST(ConfigArquivos, SemDataUsaHojeEOEventoPodeMudarAPasta) {
     sat.OnCalcPath = [&](std::string& pasta, const std::string& cnpj, TDateTime data) {
         cnpjVisto = cnpj;
         dataVista = data;
-        pasta += "/extra";
+        pasta += nativo("/extra");
     };
     TDateTime antes = agora();
-    std::string pasta = a.CalcPath("/base/", " 12-3 ", 0);
+    std::string pasta = a.CalcPath(nativo("/base/"), " 12-3 ", 0);
     PartesData p = decodificarDataHora(dataVista);
     EXPECT_GE(dataVista, antes);
     char esperado[64];
     std::snprintf(esperado, sizeof esperado, "/base/%04d/%02d/extra/", p.ano, p.mes);
-    EXPECT_EQ(pasta, esperado);
+    EXPECT_EQ(pasta, nativo(esperado));
     EXPECT_EQ(cnpjVisto, " 12-3 ");  // unchanged without CNPJ separation
     a.SepararPorCNPJ = true;
-    a.CalcPath("/base/", " 12-3 ", 0);
+    a.CalcPath(nativo("/base/"), " 12-3 ", 0);
     EXPECT_EQ(cnpjVisto, "123");
 }
 
@@ -132,19 +142,20 @@ TEST(ConfigArquivos, NomesDosDocumentos) {
     const std::string chave = "35241008723218000186599000040190000010000019";
     sat.CFe().infCFe.ID = chave;
     sat.CFe().ide.setDEmi(codificarData(2024, 10, 31));
-    std::string nome = sat.CalcCFeNomeArq(tmp.str() + "/Enviados", "", "", ".xml");
-    EXPECT_EQ(nome, tmp.str() + "/Enviados/2024/AD" + chave + ".xml");
+    std::string nome = sat.CalcCFeNomeArq(tmp.str() + nativo("/Enviados"), "", "", ".xml");
+    EXPECT_EQ(nome, tmp.str() + nativo("/Enviados/2024/AD") + chave + ".xml");
     EXPECT_TRUE(fs::is_directory(tmp.p / "Enviados" / "2024"));  // made with its parents
-    EXPECT_EQ(sat.CalcCFeNomeArq(tmp.str(), "X", "-env", ".xml"), tmp.str() + "/2024/X-env.xml");
+    EXPECT_EQ(sat.CalcCFeNomeArq(tmp.str(), "X", "-env", ".xml"),
+              tmp.str() + nativo("/2024/X-env.xml"));
 
     a.SepararPorAno = false;
     // Before the device answers the cancellation has only the cancelled key.
     sat.CFe2CFeCanc();
     EXPECT_EQ(sat.CFeCanc().infCFe.chCanc, "CFe" + chave);
-    EXPECT_EQ(sat.CalcCFeCancNomeArq(tmp.str() + "/", "", "-env", ".xml"),
-              tmp.str() + "/ADC" + chave + "-env.xml");
+    EXPECT_EQ(sat.CalcCFeCancNomeArq(tmp.str() + PathDelim, "", "-env", ".xml"),
+              tmp.str() + PathDelim + "ADC" + chave + "-env.xml");
     sat.CFeCanc().infCFe.ID = "35241108723218000186599000040190000020000024";
     a.PrefixoArqCFeCanc = "C";
     EXPECT_EQ(sat.CalcCFeCancNomeArq(tmp.str(), "", "", ".xml"),
-              tmp.str() + "/C35241108723218000186599000040190000020000024.xml");
+              tmp.str() + PathDelim + "C35241108723218000186599000040190000020000024.xml");
 }

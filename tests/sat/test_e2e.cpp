@@ -4,6 +4,8 @@
 #include "sat/OrvSAT.h"
 #include "support/Texto.h"
 
+#include "VendaSimples.h"
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -79,24 +81,10 @@ protected:
         sat.ArqLOG = (pasta / "LOGs" / "satcfe.log").string();
     }
 
-    // One item of 10.00 paid in cash, Simples Nacional.
+    // The sale indented, as the pipeline writes it.
     void preencherVenda(TOrvSAT& sat) {
-        sat.InicializaCFe();
+        preencherVendaSimples(sat);
         sat.CFe().IdentarXML = true;
-        auto& det = sat.CFe().Det.New();
-        det.nItem = 1;
-        det.Prod.cProd = "0001";
-        det.Prod.xProd = "CAFÉ TORRADO 500G";
-        det.Prod.CFOP = "5102";
-        det.Prod.uCom = "UN";
-        det.Prod.qCom = 1;
-        det.Prod.vUnCom = 10;
-        det.Imposto.ICMS.CSOSN = TCSOSNIcms::csosn102;
-        det.Imposto.PIS.CST = TCstPis::pis49;
-        det.Imposto.COFINS.CST = TCstCofins::cof49;
-        auto& mp = sat.CFe().Pagto.New();
-        mp.cMP = TCodigoMP::mpDinheiro;
-        mp.vMP = Currency(10);
     }
 
     fs::path pasta;

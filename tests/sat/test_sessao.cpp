@@ -189,7 +189,7 @@ TEST_F(Sessao, ChamadaQueFalhaFechaASessaoSemResposta) {
 
 TEST_F(Sessao, CancelamentoGravaOPedidoAntesDeVerificarAInicializacao) {
     sat.ConfigArquivos().SalvarEnvio = true;
-    sat.ConfigArquivos().setPastaEnvio(pasta.string() + "/LOGs/");
+    sat.ConfigArquivos().setPastaEnvio((pasta / "LOGs").string() + "/");
     const std::string chave = "35241008723218000186599000040190000010000019";
     sat.CFe().infCFe.ID = chave;
     sat.CFe2CFeCanc();

@@ -1,5 +1,8 @@
 #pragma once
 // A fresh folder under the system's temporary folder, removed with everything in it at the end.
+// Paths are UTF-8 text, as the program keeps them, on every system.
+
+#include "support/Arquivos.h"
 
 #include <filesystem>
 #include <fstream>
@@ -28,22 +31,31 @@ public:
 
     const std::filesystem::path& pasta() const { return fPasta; }
     // The folder with a trailing separator, as the program's base folder is kept.
-    std::string base() const { return fPasta.string() + "/"; }
-    std::string operator/(const std::string& nome) const { return (fPasta / nome).string(); }
+    std::string base() const { return textoDeCaminho(fPasta) + PathDelim; }
+    std::string operator/(const std::string& nome) const {
+        return textoDeCaminho(fPasta / caminhoFs(nome));
+    }
 
 private:
     std::filesystem::path fPasta;
 };
 
+// A relative path written with "/" in the system's own separators.
+inline std::string nativo(std::string caminho) {
+    for (char& c : caminho)
+        if (c == '/') c = PathDelim;
+    return caminho;
+}
+
 inline std::string lerBytes(const std::string& caminho) {
-    std::ifstream f(caminho, std::ios::binary);
+    std::ifstream f(caminhoFs(caminho), std::ios::binary);
     std::ostringstream ss;
     ss << f.rdbuf();
     return ss.str();
 }
 
 inline void gravarBytes(const std::string& caminho, const std::string& bytes) {
-    std::ofstream f(caminho, std::ios::binary | std::ios::trunc);
+    std::ofstream f(caminhoFs(caminho), std::ios::binary | std::ios::trunc);
     f << bytes;
 }
 

@@ -55,13 +55,16 @@ TEST(Formatacao, LeadingZerosAndCopies) {
 }
 
 TEST(Arquivos, PathsAndProgramFolder) {
-    EXPECT_EQ(incluirBarra("  /tmp/x  "), "/tmp/x/");
-    EXPECT_EQ(incluirBarra("/tmp/x/"), "/tmp/x/");
+    const std::string x = std::string(1, PathDelim) + "tmp" + PathDelim + "x";
+    EXPECT_EQ(incluirBarra("  " + x + "  "), x + PathDelim);
+    EXPECT_EQ(incluirBarra(x + PathDelim), x + PathDelim);
     EXPECT_EQ(incluirBarra("   "), "");
     const std::string pasta = pastaExecutavel();
     ASSERT_FALSE(pasta.empty());
     EXPECT_EQ(pasta.back(), PathDelim);
-    EXPECT_TRUE(std::filesystem::exists(pasta + "support_test_formatacao"));
+    const std::string programa = caminhoExecutavel();
+    EXPECT_TRUE(programa.starts_with(pasta + "support_test_formatacao")) << programa;
+    EXPECT_TRUE(std::filesystem::exists(caminhoFs(programa)));
 }
 
 TEST(Arquivos, WriteLinesAndTexts) {

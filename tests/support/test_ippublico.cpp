@@ -1,5 +1,7 @@
 #include "support/IpPublico.h"
 
+#include "support/Ambiente.h"
+
 #include "EscutaLocal.h"
 #include "PastaTemp.h"
 
@@ -20,7 +22,7 @@ namespace {
 const bool kSemProxy = [] {
     for (const char* v :
          {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
-        unsetenv(v);
+        apagarAmbiente(v);
     return true;
 }();
 
@@ -57,7 +59,8 @@ TEST(IpPublico, FailuresReachTheCaller) {
 
 TEST(IpPublico, OnlyWebUrls) {
     // A file that would answer well: a configured URL must not reach it.
-    const std::string arq = std::filesystem::temp_directory_path() / "orvane-ip-teste.json";
+    const std::string arq =
+        textoDeCaminho(std::filesystem::temp_directory_path() / "orvane-ip-teste.json");
     orv::teste::gravarBytes(arq, R"({"ip": "198.51.100.9"})");
     EXPECT_THROW(ipPublico("file://" + arq, 2000), std::runtime_error);
     std::filesystem::remove(arq);
@@ -80,11 +83,11 @@ TEST(IpPublico, ShortTimeOutAndClosedPort) {
 }
 
 TEST(IpPublico, UrlFromTheEnvironment) {
-    unsetenv("ORVANE_URL_IP");
+    apagarAmbiente("ORVANE_URL_IP");
     EXPECT_EQ(urlIpPublico(), std::string(kUrlIpPublico));
-    setenv("ORVANE_URL_IP", "http://127.0.0.1:1/json", 1);
+    definirAmbiente("ORVANE_URL_IP", "http://127.0.0.1:1/json");
     EXPECT_EQ(urlIpPublico(), "http://127.0.0.1:1/json");
-    unsetenv("ORVANE_URL_IP");
+    apagarAmbiente("ORVANE_URL_IP");
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 
 using namespace orv;
 using orv::teste::lerBytes;
+using orv::teste::nativo;
 using orv::teste::PastaTemp;
 
 namespace {
@@ -75,7 +76,7 @@ TEST_F(LogTest, LineGoesToBoxAndDailyFile) {
     EXPECT_EQ(view.piscadas, 0);
     EXPECT_EQ(view.eventos, 1);
 
-    EXPECT_EQ(arquivo(), tmp.base() + "SATCFe/24-12-10/LOGs/SATCFe-241210.LOG");
+    EXPECT_EQ(arquivo(), tmp.base() + nativo("SATCFe/24-12-10/LOGs/SATCFe-241210.LOG"));
     log.satlog("Ação concluída");
     // 8-bit Windows-1252 text with CR LF, appended line by line.
     EXPECT_EQ(lerBytes(arquivo()), "10.12.24 - 14:03:59 - Banco de dados conectado.\r\n"
@@ -227,15 +228,15 @@ TEST_F(LogTest, SatFilterSendsBulkyLinesToFileOnly) {
 
 TEST_F(LogTest, SatSetUpFolders) {
     const TPastasSAT p = calcularPastasSAT(log, codificarDataHora(2024, 12, 10, 13, 45, 10));
-    const std::string dia = tmp.base() + "SATCFe/24-12-10/";
+    const std::string dia = tmp.base() + nativo("SATCFe/24-12-10/");
     EXPECT_EQ(p.PastaCFeVenda, dia + "Enviados");
     EXPECT_EQ(p.PastaCFeCancelamento, dia + "Cancelados");
     EXPECT_EQ(p.PastaEnvio, dia + "LOGs");
-    EXPECT_EQ(p.ArqLOG, dia + "LOGs/satcfe_20241210_0049510000.log");
+    EXPECT_EQ(p.ArqLOG, dia + nativo("LOGs/satcfe_20241210_0049510000.log"));
     EXPECT_EQ(calcularPastasSAT(log, codificarDataHora(2024, 12, 11, 0, 0, 1)).ArqLOG,
-              tmp.base() + "SATCFe/24-12-11/LOGs/satcfe_20241211_0000001000.log");
+              tmp.base() + nativo("SATCFe/24-12-11/LOGs/satcfe_20241211_0000001000.log"));
     EXPECT_EQ(calcularPastasSAT(log, codificarDataHora(2024, 12, 11, 23, 59, 59)).ArqLOG,
-              tmp.base() + "SATCFe/24-12-11/LOGs/satcfe_20241211_0086399000.log");
+              tmp.base() + nativo("SATCFe/24-12-11/LOGs/satcfe_20241211_0086399000.log"));
 }
 
 } // namespace

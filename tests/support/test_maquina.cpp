@@ -1,5 +1,7 @@
 #include "support/Maquina.h"
 
+#include "support/Ambiente.h"
+
 #include "PastaTemp.h"
 
 #include <gtest/gtest.h>
@@ -16,13 +18,13 @@ class RegistroDeTeste {
 public:
     explicit RegistroDeTeste(const std::string& arquivo) {
         if (const char* v = std::getenv("ORVANE_REGISTRO")) fAntes = v, fTinha = true;
-        setenv("ORVANE_REGISTRO", arquivo.c_str(), 1);
+        definirAmbiente("ORVANE_REGISTRO", arquivo);
     }
     ~RegistroDeTeste() {
         if (fTinha)
-            setenv("ORVANE_REGISTRO", fAntes.c_str(), 1);
+            definirAmbiente("ORVANE_REGISTRO", fAntes);
         else
-            unsetenv("ORVANE_REGISTRO");
+            apagarAmbiente("ORVANE_REGISTRO");
     }
 
 private:
@@ -31,6 +33,7 @@ private:
 };
 
 TEST(Maquina, RegistryStandInFile) {
+    if (arquivoRegistro().empty()) GTEST_SKIP() << "the system's own registry is read here";
     PastaTemp tmp;
     const std::string arq = tmp / "registro.ini";
     orv::teste::gravarBytes(arq, "[HKEY_CURRENT_USER\\SOFTWARE\\Brenholt\\Vendara]\r\n"
@@ -61,6 +64,35 @@ TEST(Maquina, RegistryStandInFile) {
     RegistroDeTeste semArquivo(tmp / "nao-existe.ini");
     EXPECT_EQ(lerRegistro(RaizRegistro::CurrentUser, {"\\SOFTWARE\\Brenholt\\Vendara;Caixa"}),
               (std::vector<std::string>{""}));
+}
+
+// Where the system has a registry, its values are read as they are, without changing anything
+// (the values are written here with the system's reg tool).
+TEST(Maquina, SystemRegistry) {
+    if (!arquivoRegistro().empty()) GTEST_SKIP() << "a file stands in for the registry here";
+    const std::string chave = "HKCU\\SOFTWARE\\OrvaneTeste\\Vendara";
+    auto reg = [](const std::string& args) { return std::system(("reg " + args + " >NUL").c_str()); };
+    reg("delete \"HKCU\\SOFTWARE\\OrvaneTeste\" /f");
+    ASSERT_EQ(reg("add \"" + chave + "\" /v Caixa /d \" 07\" /f"), 0);
+    ASSERT_EQ(reg("add \"" + chave + "\" /ve /d padrao /f"), 0);
+    ASSERT_EQ(reg("add \"" + chave + "\" /v Numero /t REG_DWORD /d 5 /f"), 0);
+
+    const auto v = lerRegistro(RaizRegistro::CurrentUser,
+                               {"\\SOFTWARE\\OrvaneTeste\\Vendara;Caixa",
+                                "software\\orvaneteste\\vendara\\;CAIXA", // names without case
+                                "SOFTWARE\\OrvaneTeste\\Vendara;Falta",
+                                "SOFTWARE\\OrvaneTeste\\Vendara;Numero", // not a text
+                                "SOFTWARE\\Outra;Caixa", "sem ponto e vírgula",
+                                "SOFTWARE\\OrvaneTeste\\Vendara;"});
+    EXPECT_EQ(v, (std::vector<std::string>{" 07", " 07", "", "", "", "", "padrao"}));
+    // Another root is another tree.
+    EXPECT_EQ(lerRegistro(RaizRegistro::LocalMachine, {"SOFTWARE\\OrvaneTeste\\Vendara;Caixa"}),
+              (std::vector<std::string>{""}));
+    EXPECT_EQ(
+        lerRegistro(RaizRegistro::LocalMachine,
+                    {"HARDWARE\\DESCRIPTION\\System\\CentralProcessor\\0;ProcessorNameString"}),
+        (std::vector<std::string>{nomeProcessador()}));
+    reg("delete \"HKCU\\SOFTWARE\\OrvaneTeste\" /f");
 }
 
 TEST(Maquina, HostFacts) {

@@ -23,6 +23,7 @@
 #include <iostream>
 #include <map>
 #include <memory>
+#include <random>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -30,8 +31,6 @@
 #include <thread>
 #include <tuple>
 #include <vector>
-
-#include <unistd.h>
 
 namespace orvtool {
 
@@ -85,7 +84,9 @@ public:
             throw ErroUso("--pasta " + pasta + ": pasta não encontrada");
         // The data module logs its failures into a day log under its base folder; those lines
         // belong to the program, not to this tool, so they go to a scratch folder.
-        fRascunho = fs::temp_directory_path() / ("orvane-tool-" + std::to_string(::getpid()));
+        std::random_device sorteio;
+        fRascunho = fs::temp_directory_path() / ("orvane-tool-" + std::to_string(sorteio()) +
+                                                 "-" + std::to_string(sorteio()));
         LogCaptura captura;
         TSatLog log(incluirBarra(textoDeCaminho(fRascunho)), &captura);
         TOrvane_DataModule dm(log, fPasta);
