@@ -74,7 +74,9 @@ TEST_F(MemLogTeste, CadaQuebraDeLinhaComecaUmaLinha) {
     EXPECT_TRUE(box.textoLinha(0).endsWith(QStringLiteral(" - Numero de série da configuração é")));
     for (int i = 0; i < static_cast<int>(std::size(esperadas)); ++i) {
         EXPECT_EQ(box.textoLinha(i + 1), esperadas[i]) << i + 1;
-        if (!esperadas[i].isEmpty()) EXPECT_EQ(box.corLinha(i + 1), clRed) << i + 1;
+        if (!esperadas[i].isEmpty()) {
+            EXPECT_EQ(box.corLinha(i + 1), clRed) << i + 1;
+        }
     }
 }
 
