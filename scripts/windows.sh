@@ -200,9 +200,12 @@ construir_linux() {
   passo "lado Linux dos testes em $linux"
   cmake -S "$root" -B "$linux" -G Ninja -DORVANE_GUI=OFF -DORVANE_BENCH=OFF \
     -DORVANE_WIN_BUILD="$build" >/dev/null
-  local alvos=() a
+  local alvos=() a todos
+  # The list is read whole first: with pipefail, grep -q closing the pipe early would make
+  # ninja's SIGPIPE read as "no such target".
+  todos=$(ninja -C "$linux" -t targets all 2>/dev/null || true)
   for a in satemu-ponte-servidor app_test_e2e_windows; do
-    ninja -C "$linux" -t targets all 2>/dev/null | grep -q "^$a:" && alvos+=("$a")
+    grep -q "^$a:" <<<"$todos" && alvos+=("$a")
   done
   [ ${#alvos[@]} -eq 0 ] || cmake --build "$linux" --parallel "$JOBS" --target "${alvos[@]}"
 }
