@@ -185,23 +185,32 @@ protected:
                                banco->nome() + "' AND pid <> pg_backend_pid()"));
     }
 
+    // A run that ended is reaped once; its status is kept for esperarFim.
     bool vivo(pid_t pid) {
+        if (pid <= 0 || colhidos.count(pid)) return false;
         int status = 0;
-        return pid > 0 && waitpid(pid, &status, WNOHANG) == 0;
+        if (waitpid(pid, &status, WNOHANG) != pid) return true;
+        colhidos[pid] = status;
+        return false;
     }
     void matar(pid_t& pid) {
         if (pid <= 0) return;
-        int status = 0;
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
+        if (vivo(pid)) {
+            int status = 0;
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+        }
+        colhidos.erase(pid);
         pid = -1;
     }
-    // Waits for a run; its exit status, or -1 when it was still running at the limit (killed).
+    // Waits for a run; its exit status, -1 when it was still running at the limit (killed), -2
+    // when it ended by a signal.
     int esperarFim(pid_t& pid, std::chrono::seconds limite) {
         const auto fim = std::chrono::steady_clock::now() + limite;
-        int status = 0;
         while (pid > 0) {
-            if (waitpid(pid, &status, WNOHANG) == pid) {
+            if (!vivo(pid)) {
+                const int status = colhidos[pid];
+                colhidos.erase(pid);
                 pid = -1;
                 return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
             }
@@ -213,6 +222,7 @@ protected:
         }
         return -2;
     }
+    std::map<pid_t, int> colhidos;
 
     // An entry document the technicians' tool sends by itself, tagged as coming from outside;
     // `recusada` makes one the device refuses (another emitter's CNPJ).

@@ -764,12 +764,16 @@ void conciliar(Banco& banco, int emissor, const std::string& documentos) {
         if (d.cancelamento) continue;
         comDocumento.insert(d.chave);
         const auto it = porChave.find(d.chave);
+        // The coupon's row: issued (CE), cancelled (CC), cancellation queued (CN), or ER with
+        // the device's refusal of its cancellation (the sale stands).
         std::vector<std::size_t> donos;
         if (it != porChave.end())
-            for (std::size_t i : it->second)
-                if (linhas[i].l.status == "CE" || linhas[i].l.status == "CC" ||
-                    linhas[i].l.status == "CN")
+            for (std::size_t i : it->second) {
+                const Linha& l = linhas[i].l;
+                if (l.status == "CE" || l.status == "CC" || l.status == "CN" ||
+                    (l.status == "ER" && l.codigoSAT / 1000 == 7))
                     donos.push_back(i);
+            }
         if (donos.empty()) {
             std::string outros;
             if (it != porChave.end())
