@@ -7,6 +7,8 @@
 
 #include "db/SqlTexto.h"
 
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,18 +26,6 @@ struct TEmissor {
     std::string saida() const { return lerArquivo(pasta + "saida.txt"); }
 };
 
-// The SAT row of one more emitter, the same device as emitter 1's.
-inline void semearEmissor(TBancoTeste& banco, int emissor, const std::string& dll,
-                          const std::string& serie) {
-    banco.executar(
-        "INSERT INTO ZVEDFCFI (CFITIPEDF, CFICODEDF, CFIMODEDF, CFISEREDF, CFIDLLEDF, CFICNCEDF, "
-        "CFIIECEDF, CFIIMCEDF, CFIAMBEDF, CFICNSEDF, CFIASSEDF, CFICATEDF, CFIPGCEDF, CFIUT8EDF, "
-        "CFIVSAEDF, CFIRPREDF) VALUES ('SAT', " +
-        std::to_string(emissor) + ", '7', '" + serie + "', '" + dll +
-        "', '08723218000186', '149626224113', '123123', '2', '16716114000172', "
-        "'SGR-SAT SISTEMA DE GESTAO E RETAGUARDA DO SAT', '12345678', 0, 'S', '0,08', '1')");
-}
-
 // Emitter `numero` in a folder of its own, its Orvane.ini the first folder's with its number;
 // `semear` adds its SAT row (false: one more instance of an emitter that has one).
 inline TEmissor novoEmissor(TBancoTeste& banco, const std::string& pastaPrimeiro, int numero,
@@ -50,32 +40,33 @@ inline TEmissor novoEmissor(TBancoTeste& banco, const std::string& pastaPrimeiro
     if (auto p = ini.find(de); p != std::string::npos)
         ini.replace(p, de.size(), "NumeroDoEmissor=" + std::to_string(numero) + "\r\n");
     e.propria->escrever("Orvane.ini", ini);
-    if (semear) semearEmissor(banco, numero, SATEMU_LIB, kSerieSAT);
+    if (semear) semearEmissorSAT(banco, numero, SATEMU_LIB, kSerieSAT);
     return e;
 }
 
 // The headless program on the emitter's folder, until its queue is empty; output in the folder.
 inline pid_t iniciarEmissor(TEmissor& e, int limiteSegundos = 100) {
-    std::vector<std::string> args = {ORVANE_EXE,      "--sem-janela",
-                                     "--pasta",       e.pasta,
-                                     "--ate-esvaziar", "--limite-segundos",
-                                     std::to_string(limiteSegundos)};
-    const std::string saida = e.pasta + "saida.txt", erro = e.pasta + "erro.txt";
-    const pid_t pid = fork();
-    if (pid == 0) {
-        int o = ::open(saida.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        int r = ::open(erro.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(o, 1);
-        dup2(r, 2);
-        std::vector<char*> argv;
-        for (auto& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    e.pid = pid;
-    return pid;
+    e.pid = iniciarPrograma({"--sem-janela", "--pasta", e.pasta, "--ate-esvaziar",
+                             "--limite-segundos", std::to_string(limiteSegundos)},
+                            e.pasta);
+    return e.pid;
+}
+
+// The text between the first `a` of `texto` and the next `b`, "" when either is missing.
+inline std::string entre(const std::string& texto, const std::string& a, const std::string& b) {
+    const auto i = texto.find(a);
+    if (i == std::string::npos) return {};
+    const auto j = texto.find(b, i + a.size());
+    return j == std::string::npos ? std::string() : texto.substr(i + a.size(), j - i - a.size());
+}
+
+// The emulator's own documents exported into `pasta` (AD<key>.xml, ADC<key>.xml); true when
+// the export ran.
+inline bool exportarDocumentos(const std::string& iniEmulador, const std::string& pasta) {
+    std::filesystem::create_directories(pasta);
+    return std::system(("'" + std::string(SATEMU_ADMIN) + "' --ini '" + iniEmulador +
+                        "' exportar '" + pasta + "' >/dev/null 2>&1")
+                           .c_str()) == 0;
 }
 
 // A sale queued by Vendara for any emitter, shop and serial; returns its SR_RECNO.

@@ -38,6 +38,27 @@ struct TExecucao {
     std::string saida, erro;
 };
 
+// The program with `args`, its output in saida.txt and erro.txt of `pastaSaida`.
+inline pid_t iniciarPrograma(std::vector<std::string> args, const std::string& pastaSaida) {
+    args.insert(args.begin(), ORVANE_EXE);
+    const std::string saida = pastaSaida + "saida.txt";
+    const std::string erro = pastaSaida + "erro.txt";
+    pid_t pid = fork();
+    if (pid == 0) {
+        int o = ::open(saida.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int e = ::open(erro.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(o, 1);
+        dup2(e, 2);
+        std::vector<char*> argv;
+        for (auto& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    return pid;
+}
+
 class Programa : public CenarioFiscal {
 protected:
     void SetUp() override {
@@ -58,23 +79,7 @@ protected:
     TBancoTeste lojaRemota{"remoto_modelo"};
 
     pid_t iniciar(std::vector<std::string> args) {
-        args.insert(args.begin(), ORVANE_EXE);
-        const std::string saida = pasta->caminho() + "saida.txt";
-        const std::string erro = pasta->caminho() + "erro.txt";
-        pid_t pid = fork();
-        if (pid == 0) {
-            int o = ::open(saida.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            int e = ::open(erro.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            dup2(o, 1);
-            dup2(e, 2);
-            std::vector<char*> argv;
-            for (auto& a : args)
-                argv.push_back(a.data());
-            argv.push_back(nullptr);
-            execv(argv[0], argv.data());
-            _exit(127);
-        }
-        return pid;
+        return iniciarPrograma(std::move(args), pasta->caminho());
     }
     TExecucao esperar(pid_t pid, std::chrono::seconds limite) {
         TExecucao r;

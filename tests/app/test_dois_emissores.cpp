@@ -20,17 +20,6 @@ using namespace orv::teste;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-namespace {
-
-std::string entre(const std::string& texto, const std::string& a, const std::string& b) {
-    const auto i = texto.find(a);
-    if (i == std::string::npos) return {};
-    const auto j = texto.find(b, i + a.size());
-    return j == std::string::npos ? std::string() : texto.substr(i + a.size(), j - i - a.size());
-}
-
-} // namespace
-
 TEST_F(Programa, TwoEmittersOnOneDeviceEachIssueTheirOwnRowsOnce) {
     escreverOrvaneIni(1, "DesativaBackup=1\r\n");
     std::vector<TEmissor> emissores;
@@ -71,11 +60,7 @@ TEST_F(Programa, TwoEmittersOnOneDeviceEachIssueTheirOwnRowsOnce) {
 
     // The device's documents, by tag.
     const std::string exportados = pasta->caminho() + "exportados";
-    fs::create_directories(exportados);
-    ASSERT_EQ(std::system(("'" + std::string(SATEMU_ADMIN) + "' --ini '" + iniEmulador +
-                           "' exportar '" + exportados + "' >/dev/null 2>&1")
-                              .c_str()),
-              0);
+    ASSERT_TRUE(exportarDocumentos(iniEmulador, exportados));
     std::map<std::string, std::vector<std::string>> porTag;
     for (const auto& f : fs::directory_iterator(exportados)) {
         const std::string nome = f.path().filename().string();

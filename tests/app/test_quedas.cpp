@@ -17,6 +17,7 @@
 // prints a line "tabela|..." for scripts/crash-test.sh.
 
 #include "Emissores.h"
+#include "ServidorProprio.h"
 
 #include "support/Texto.h"
 
@@ -58,30 +59,11 @@ std::uint64_t sementeDoAmbiente() {
 }
 
 #ifdef QUEDAS_SERVIDOR_PROPRIO
-// The server restarted under the program is one of this test's own (scripts/pg.sh on an address
-// of its own): the shared test server serves every other test meanwhile.
-const std::string kHost = QUEDAS_SERVIDOR_PROPRIO;
-
-std::string pastaServidor() {
-    return "/tmp/orvane-pg-quedas-" + std::to_string(::getpid());
-}
-
+// The server restarted under the program is one of this test's own.
+ServidorProprio* const gServidor = servidorProprio(QUEDAS_SERVIDOR_PROPRIO);
 int pgsh(const std::string& comando) {
-    return std::system(("ORVANE_PG_DIR='" + pastaServidor() + "' ORVANE_PG_HOST=" + kHost +
-                        " bash '" ORVANE_PG_SH "' " + comando + " >/dev/null 2>&1")
-                           .c_str());
+    return gServidor->pgsh(comando);
 }
-
-class ServidorProprio : public ::testing::Environment {
-public:
-    void SetUp() override {
-        ASSERT_EQ(pgsh("start"), 0) << "servidor próprio em " << kHost;
-        setenv("ORVANE_PG_TESTE_HOST", kHost.c_str(), 1);
-    }
-    void TearDown() override { pgsh("stop"); }
-};
-[[maybe_unused]] ::testing::Environment* const gServidor =
-    ::testing::AddGlobalTestEnvironment(new ServidorProprio);
 #endif
 
 // The phase a run was in when it was killed, from the last step line of its log: each step
@@ -118,14 +100,6 @@ std::string faseDoLog(const std::string& saida) {
     if (fase == "envio" || fase == "autorizada" || fase == "gravacao")
         return (cancelamento ? "cancelamento_" : "venda_") + fase;
     return fase;
-}
-
-std::string entre(const std::string& texto, const std::string& a, const std::string& b) {
-    const auto i = texto.find(a);
-    if (i == std::string::npos) return {};
-    const auto j = texto.find(b, i + a.size());
-    if (j == std::string::npos) return {};
-    return texto.substr(i + a.size(), j - i - a.size());
 }
 
 struct TConfiguracao {
@@ -294,8 +268,10 @@ TEST_P(Quedas, EveryQueuedSaleHasExactlyOneCouponOnItsOwnRow) {
 
     std::vector<TVendaFila> vendas;
     int centavos = 1000, operacao = 2000;
+    // Batches of three sales; of eight where two instances may walk the same rows.
+    const int porLote = cfg.reinicioBanco ? 8 : 3;
     auto enfileirarLote = [&] {
-        for (int i = 0; i < 3; ++i) {
+        for (int i = 0; i < porLote; ++i) {
             ++centavos;
             TVendaFila v;
             v.tag = "QUEDA-" + std::to_string(vendas.size() + 1);
@@ -360,7 +336,7 @@ TEST_P(Quedas, EveryQueuedSaleHasExactlyOneCouponOnItsOwnRow) {
         ASSERT_LT(rodadas, pontos * 6 + 20) << "rounds without crash points; seed " << semente;
         ++rodadas;
         if (pendentes() == 0) {
-            const int lote = static_cast<int>(vendas.size()) / 3 - 1;
+            const int lote = static_cast<int>(vendas.size()) / porLote - 1;
             if (cfg.intercalados) {
                 // The last sale's cancellation and the next sales, queued together.
                 if (lote >= 0 && sorteio(2) == 0) cancelarUltima();
@@ -381,7 +357,9 @@ TEST_P(Quedas, EveryQueuedSaleHasExactlyOneCouponOnItsOwnRow) {
         }
         const bool cancelando =
             valor("SELECT COUNT(*) FROM ZVNFCCFI WHERE CFIPRCNFC = 'CN'") != "0";
-        const int modo = static_cast<int>(sorteio(cfg.reinicioBanco ? 12 : 10));
+        // The restart configuration spends half of its rounds on restarts.
+        const int modo =
+            cfg.reinicioBanco && sorteio(2) == 0 ? 10 : static_cast<int>(sorteio(10));
         const std::size_t alvoEmissor = sorteio(emissores.size());
         TEmissor& alvo = emissores[alvoEmissor];
         if (modo <= 5) {
@@ -521,11 +499,7 @@ TEST_P(Quedas, EveryQueuedSaleHasExactlyOneCouponOnItsOwnRow) {
 
     // The judge: the emulator's own documents against the rows.
     const std::string exportados = pasta->caminho() + "exportados";
-    fs::create_directories(exportados);
-    ASSERT_EQ(std::system(("'" + std::string(SATEMU_ADMIN) + "' --ini '" + iniEmulador +
-                           "' exportar '" + exportados + "' >/dev/null 2>&1")
-                              .c_str()),
-              0);
+    ASSERT_TRUE(exportarDocumentos(iniEmulador, exportados));
     std::vector<TDocumento> docs;
     std::map<std::string, std::string> xmlPorChave;
     static const std::regex nomeDoc("(ADC?)([0-9]{44})\\.xml");
