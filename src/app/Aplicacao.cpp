@@ -303,6 +303,18 @@ bool TAplicacao::ativar() {
         fLog->satlog(cError, clRed, true);
         return false;
     }
+    // Every send verifies the lock; one lost with its server session is taken back here, or
+    // processing stops.
+    fEstado.motivoParada.clear();
+    fEstado.pidTrava = fOps.pidTrava ? fOps.pidTrava() : 0;
+    fEstado.retomarTrava = [this, emissor = numeroEmissor(E)](std::string& erro) {
+        if (!fOps.travarEmissor) return false;
+        if (fOps.liberarEmissor) fOps.liberarEmissor();
+        const bool ok = fOps.travarEmissor(*fDM, emissor, erro);
+        fEstado.pidTrava = ok && fOps.pidTrava ? fOps.pidTrava() : 0;
+        if (ok) fLog->satlog("Trava do emissor retomada.", clBlue);
+        return ok;
+    };
 
     auto& qry = fDM->qryServer;
     std::string cSql =
@@ -311,7 +323,7 @@ bool TAplicacao::ativar() {
         "CFE_CANCELADOS, COALESCE( MAX(CFINCFNFC), 0 )                                     AS "
         "FIS_ULTIMO_NFC FROM ZVNFCCFI WHERE ( CFITIPNFC = " +
         sqlTexto("SAT") + " ) AND ( CFIECFNFC = " + E +
-        " ) AND ( CFIDATNFC = CURRENT_DATE ) AND ( CFINCFNFC <> 0 )";
+        " ) AND ( CFIDATNFC = " + sqlVarToStr(TVariante{hoje()}, "D") + " ) AND ( CFINCFNFC <> 0 )";
     if (!fDM->fisSqlSelect(qry, cSql, cError)) {
         fLog->satlog(cError, clRed);
         if (fOps.liberarEmissor) fOps.liberarEmissor();
@@ -321,6 +333,7 @@ bool TAplicacao::ativar() {
     fEstado.contadores.cancelados = static_cast<int>(qry.FieldByName("CFE_CANCELADOS").AsInteger());
     fEstado.contadores.ultimoDocumento =
         static_cast<int>(qry.FieldByName("FIS_ULTIMO_NFC").AsInteger());
+    fEstado.contadores.dia = static_cast<int>(hoje());
     qry.Close();
 
     // A coupon the device issued while the program was stopped is recorded before new work.
@@ -515,6 +528,8 @@ void TAplicacao::inativarAgora() {
     fTmOper->stop();
     fAtivo = false;
     if (fOps.liberarEmissor) fOps.liberarEmissor();
+    fEstado.pidTrava = 0;
+    fEstado.retomarTrava = nullptr;
     if (fDM->desconectarBanco()) fLog->satlog("Banco de dados desconectado.");
     fLog->satlog("Orvane Desativado.", clRed);
     exibirStatus("Orvane inativo");
@@ -615,9 +630,9 @@ bool TAplicacao::selecionarFila(int ciclo, std::string& cError) {
     return !qry.IsEmpty();
 }
 
-void TAplicacao::desativacaoAutomatica(const std::string& cMsg) {
+void TAplicacao::desativacaoAutomatica(const std::string& cMsg, bool lGravarErro) {
     fLog->satlog(cMsg, clRed);
-    if (fOps.gravarErro) fOps.gravarErro(*fAmbiente, 0, cMsg);
+    if (lGravarErro && fOps.gravarErro) fOps.gravarErro(*fAmbiente, 0, cMsg);
     piscar(false);
     // The tick below us is ours and ends right after; only a sale or a worker's pass further
     // down the stack makes the deactivation wait.
@@ -636,6 +651,17 @@ void TAplicacao::tmOperTimer() {
     fEmTick = true;
     fEstado.cicloAtual = fEstado.ciclo;
     const int ciclo = fEstado.cicloAtual;
+    // The day's counters belong to this machine's day: at local midnight they start again.
+    if (const int dia = static_cast<int>(hoje()); dia != fEstado.contadores.dia) {
+        const TContadores ontem = fEstado.contadores;
+        fEstado.contadores = TContadores{};
+        fEstado.contadores.dia = dia;
+        fLog->satlog("Novo dia " + formatarDataHora("dd/mm/yyyy", dia) +
+                         ": contadores reiniciados (dia anterior: " +
+                         std::to_string(ontem.emitidos) + " emitidos, " +
+                         std::to_string(ontem.cancelados) + " cancelados).",
+                     clBlue);
+    }
 
     std::string cError;
     bool linhas = selecionarFila(ciclo, cError);
@@ -674,6 +700,13 @@ void TAplicacao::tmOperTimer() {
                         fOps.cancelarVenda(*fAmbiente, cArquivoIni);
                     }
                 }
+            }
+            if (!fEstado.motivoParada.empty()) {
+                // The emitter's lock was lost to another instance: nothing more may be sent, nor
+                // written into the queue that instance now works.
+                desativacaoAutomatica(fEstado.motivoParada, false);
+                fEmTick = false;
+                return;
             }
             if (TLogView* v = fLog->view()) v->processarEventos();
             if (fInativarPendente || !fAtivo)

@@ -148,7 +148,7 @@ private:
     void exibirEmissor();
     void iniciarTrabalhadores();
     void pararTrabalhadores();
-    void desativacaoAutomatica(const std::string& cMsg);
+    void desativacaoAutomatica(const std::string& cMsg, bool lGravarErro = true);
     void inativarAgora();
     void executarPendentes();
     bool podeParar() const;

@@ -21,6 +21,7 @@ TOperacoesFiscais operacoesFiscais() {
         return trava->adquirir(dm, emissor, cError);
     };
     ops.liberarEmissor = [trava] { trava->liberar(); };
+    ops.pidTrava = [trava] { return trava->pid(); };
     return ops;
 }
 

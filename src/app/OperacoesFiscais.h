@@ -22,6 +22,8 @@ struct TOperacoesFiscais {
     // deactivation.
     std::function<bool(TOrvane_DataModule&, int emissor, std::string& cError)> travarEmissor;
     std::function<void()> liberarEmissor;
+    // The server session that holds the lock (0: none), so that each send can verify it.
+    std::function<int()> pidTrava;
 };
 
 // The real ones (the pipelines of the fiscal layer and its emitter lock).

@@ -158,7 +158,9 @@ bool filaPendente(TAplicacao& app, bool& erro) {
         "SELECT COUNT(*) AS PENDENTES FROM ZVNFCCFI WHERE CFITIPNFC = " + sqlTexto("SAT") +
         " AND CFIECFNFC = " + E + " AND ( ( CFIPRCNFC = " + sqlTexto("EN") +
         " AND CFINCFNFC = 0 ) OR ( CFIPRCNFC = " + sqlTexto("CN") +
-        " AND CFINCFNFC <> 0 AND CFINCCNFC = 0 ) OR CFIPRCNFC = " + sqlTexto("TS") + " )";
+        " AND CFINCFNFC <> 0 AND CFINCCNFC = 0 ) OR CFIPRCNFC = " + sqlTexto("TS") +
+        " ) AND NOT EXISTS ( SELECT 1 FROM ORVVOO WHERE ORVVOO.FILA = ZVNFCCFI.SR_RECNO AND "
+        "ORVVOO.SITUACAO <> 'IN' )";
     if (!dm.fisSqlSelect(qry, cSql, cError)) {
         erro = true;
         return true;
@@ -228,7 +230,12 @@ int executarSemJanela(int argc, char** argv) {
         // Otherwise the deactivation waits for the sale under way; estadoMudou ends the loop.
     };
     QObject::connect(&app, &TAplicacao::estadoMudou, &qapp, [&](bool ativo) {
-        if (!ativo) QCoreApplication::exit(encerrando ? codigoSaida : 0);
+        if (ativo) return;
+        // Processing stopped by itself (the emitter's lock lost to another instance): said on
+        // the error output, and the run fails.
+        const std::string& motivo = app.estado().motivoParada;
+        if (!encerrando && !motivo.empty()) std::cerr << motivo << '\n';
+        QCoreApplication::exit(encerrando ? codigoSaida : motivo.empty() ? 0 : 1);
     });
 
     QSocketNotifier notificador(gPipeSinal[0], QSocketNotifier::Read);

@@ -4,6 +4,10 @@
 // and the long-lived parts (data module, SAT component, activity log). The shell owns all of
 // them and hands the pipelines one TAmbiente; tests build one from plain objects.
 
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -62,6 +66,7 @@ struct TContadores {
     int emitidos = 0;        // coupons issued today
     int cancelados = 0;      // coupons cancelled today
     int ultimoDocumento = 0; // last document number
+    int dia = 0;             // the local day they count (days since 1899-12-30)
 };
 
 // Process-wide state, owned by the shell and touched on the main thread only.
@@ -84,6 +89,15 @@ struct TEstadoProcesso {
 
     bool lSAT_Enviando = false;  // an emission or cancellation talks to the SAT; blocks closing
     bool lSAT_MsgErro = false;   // an error is pending; drives the blinking
+
+    // The emitter's lock: the server session that holds it (0: none to verify), how to take it
+    // back after that session died, and, when it could not be, why processing must stop.
+    int pidTrava = 0;
+    std::function<bool(std::string& cError)> retomarTrava;
+    std::string motivoParada;
+    bool vooPreparado = false;   // Orvane's own table of in-flight marks exists
+    // Queue rows whose kept mark is in its pause between tries, and until when.
+    std::map<std::int64_t, std::chrono::steady_clock::time_point> novasTentativas;
 };
 
 // The operator's dialogs. The window shows real ones, the headless run logs messages and answers

@@ -8,6 +8,8 @@
 #include "fiscal/ImportacaoVenda.h"
 #include "fiscal/Recuperacao.h"
 #include "fiscal/Rejeicoes.h"
+#include "fiscal/StatusSAT.h"
+#include "fiscal/Voo.h"
 #include "sat/OrvSAT.h"
 #include "support/Arquivos.h"
 #include "support/Formatacao.h"
@@ -31,6 +33,8 @@ struct TCancelamento {
     int C = 0;          // the device's return code (7000 also when recorded from evidence)
     int K = 0;          // number of the cancellation coupon
     bool contar = true; // false when the row was already cancelled before this run
+    bool aguardar = false; // the row stays queued: a mark of it waits for the device or a person
+    TMarcaVoo marca;
 };
 
 // The stored coupon back into CFe and the cancellation document derived from it.
@@ -66,15 +70,11 @@ bool satEnviaCancelamento(TCancelamento& c, std::string& cError) {
     TOrvSAT& sat = c.amb.sat;
     c.C = 0;
     const std::string dados = sat.CFeCanc().GerarXML(true);
-    try {
+    {
+        TSessaoMarcada sessao(sat, c.marca.sessao);
         sat.CancelarUltimaVenda(c.chCanc, dados);
-        lembrarSessaoFiscal(sat.numeroSessao(), false);
-        c.C = sat.Resposta().codigoDeRetorno();
-    } catch (...) {
-        lembrarSessaoFiscal(sat.numeroSessao(), false);
-        c.C = 0;
-        throw;
     }
+    c.C = sat.Resposta().codigoDeRetorno();
     if (c.C != 7000) {
         cError = textoErroSAT(sat.Resposta().RetornoLst());
         return false;
@@ -82,43 +82,43 @@ bool satEnviaCancelamento(TCancelamento& c, std::string& cError) {
     return true;
 }
 
-bool gravarCancelamento(TCancelamento& c, std::string& cError) {
+bool gravarCancelamento(TCancelamento& c, TCFeCanc* canc, std::string& cError) {
     TAmbiente& amb = c.amb;
-    TCFeCanc& canc = amb.sat.CFeCanc();
-    const TDadosFila& f = c.fila;
-    const TVDConfig& cfg = amb.estado.config;
-    amb.log.satlog("Cancelamento enviado com sucesso.", clGreen);
-    amb.log.satlog("Chave " + canc.infCFe.ID, clGreen);
+    if (canc) {
+        amb.log.satlog("Cancelamento enviado com sucesso.", clGreen);
+        amb.log.satlog("Chave " + canc->infCFe.ID, clGreen);
+    }
     amb.log.satlog("Status " + std::to_string(c.C), clBlack);
     amb.log.satlog("Salvando informações do banco de dados...", clBlack);
     pontoDeParada("cancelamento_autorizado");
-
-    c.K = canc.ide.nCFe;
-    std::string script = "UPDATE ZVNFCCFI SET CFIPRCNFC = 'CC', CFINCCNFC = " + sqlI(c.K) +
-                         ", CFIPCNNFC = " + sqlC(formatarNumeroZeros(c.K, 15)) +
-                         ", CFIDTCNFC = " + sqlD(canc.ide.dEmi()) +
-                         ", CFIHRCNFC = " + sqlH(canc.ide.hEmi()) +
-                         ", CFIXMCNFC = " + sqlC(trocarEspeciais(canc.AsXMLString(), 0)) +
-                         ", CFIBK1NFC = 'C' WHERE " + whereOperacao(amb) +
-                         " AND ( NOT CFIDATNFC IS NULL ) AND ( CFIDTCNFC IS NULL );";
-    if (f.CFIORIFIS == "PED") {
-        const std::int64_t pet = codigoPET(amb.dm, f.CFIOPEFIS, f.CFINLJFIS);
-        sqlCancelamentoPedido(script, cfg, f.CFIDOCFIS, f.CFIOPEFIS, f.CFINLJFIS, pet, "");
-    } else {
-        sqlCancelamentoOrigem(script, f.CFIORIFIS, f.CFIOPEFIS, "", f.CFINLJFIS);
-    }
-    if (!sqlPedidosVinculados(amb.dm, cfg, script, f.CFIORIFIS, true, canc.ide.dEmi(), f.CFIECFFIS,
-                              f.CFIDOCFIS, f.CFISERFIS, f.CFINLJFIS, f.CFIOPEFIS, cError))
-        return false;
-    registrarAtualizacao(script, cfg, f.CFIORIFIS, chaveAtualizacao(f.CFIOPEFIS, f.CFINLJFIS));
-    script += "INSERT INTO ZVMTCCFI ( CFIARQMTC, CFIOPEMTC, CFINLJMTC, CFIDATMTC, CFIHORMTC, "
-              "CFIDESMTC, CFIUSUMTC ) VALUES ( 'NFC', " +
-              sqlI(c.K) + ", " + cfg.CFINLJCTR + ", " + sqlD(canc.ide.dEmi()) + ", " +
-              sqlH(canc.ide.hEmi()) + ", " + sqlC(c.justificativa) + ", " + sqlC(c.usuario) + ");";
-    pontoDeParada("cancelamento_script");
     std::string erro;
-    if (!amb.dm.fisSqlUpdate(script, erro)) {
-        cError = erro;
+    if (gravarCancelamentoFila(amb, c.fila, c.fila.CFICMDFIS, canc, sqlApagarMarca(c.marca), c.K,
+                               erro))
+        return true;
+    // Made on the device, not recorded: the mark keeps it, the row stays queued, and it is tried
+    // again after a growing pause, reported once per distinct failure.
+    cError = erro;
+    manterMarca(amb, c.marca, "GR",
+                motivoPendente(c.marca, "o cancelamento da operação " + nomeOperacao(c.fila) +
+                                            " não foi gravado: " + erro));
+    c.aguardar = true;
+    return false;
+}
+
+// The marks left for this row settled first; false with the reason when the row must wait.
+bool resolverMarcasDaFila(TCancelamento& c, bool lForcar, std::string& cError) {
+    TAmbiente& amb = c.amb;
+    std::vector<TMarcaVoo> marcas;
+    if (!lerMarcas(amb, static_cast<int>(c.fila.CFIECFFIS), c.fila.SR_RECNO, marcas, cError))
+        throw std::runtime_error(cError);
+    if (marcas.empty()) return true;
+    if (!verificarTrava(amb, static_cast<int>(c.fila.CFIECFFIS), cError)) return false;
+    TResultadoMarcas res;
+    if (!resolverMarcas(amb, lerStatusSAT(amb.sat), marcas, c.fila.SR_RECNO, lForcar, res, cError))
+        return false;
+    if (res.lFilaAguarda) {
+        cError = res.cMotivo;
+        c.aguardar = true;
         return false;
     }
     return true;
@@ -137,13 +137,13 @@ bool processarCancelamento(TCancelamento& c, std::string& cError) {
                        [&] { return satCarregaCancelamento(c, cError); }))
         return false;
 
-    // Exactly once: a row already cancelled, or a cancellation the device already made for this
-    // coupon (the program stopped before recording it), is recorded and never sent again.
+    // Exactly once: what an earlier run sent for this row is settled from the device's answer
+    // for its session before anything is sent again; a row already cancelled is done.
     bool jaFeito = false;
-    bool evidencia = false;
     if (!executarEtapa("satCarregaCancelamento", cError, [&] {
+            if (!prepararVooUmaVez(amb, cError)) return false;
+            if (!resolverMarcasDaFila(c, false, cError)) return false;
             jaFeito = jaCancelado(c, cError);
-            if (!jaFeito) evidencia = procurarCancelamento(amb, c.chCanc, amb.sat.CFe().ide.dEmi());
             return true;
         }))
         return false;
@@ -154,45 +154,60 @@ bool processarCancelamento(TCancelamento& c, std::string& cError) {
         c.contar = false;
         return true;
     }
-    if (evidencia) {
-        amb.log.satlog("Cancelamento da operação " + c.fila.CFIORIFIS + "-" +
-                           std::to_string(c.fila.CFIOPEFIS) +
-                           " já efetuado pelo SAT; registrando...",
-                       clBlue);
-        c.C = 7000;
-    } else {
-        // The evidence search may have left other documents in the component.
-        if (!executarEtapa("satCarregaCancelamento", cError, [&] { return carregarCupom(c); }))
-            return false;
-        amb.log.satlog("Enviando cancelamento SATCF-e da operação " + c.fila.CFIORIFIS + "-" +
-                           std::to_string(c.fila.CFIOPEFIS) + "...",
-                       clBlue);
-        amb.log.satlog("Data/hora do envio: " +
-                           formatarDataHora("dd/mm/yyyy hh:nn:ss", amb.log.agora()),
-                       clBlue);
-        std::string erroEnvio;
-        if (!executarEtapa("satEnviaCancelamento", erroEnvio,
-                           [&] { return satEnviaCancelamento(c, erroEnvio); })) {
-            // A plain refusal of the device is final; an answer that could not be read may hide
-            // a cancellation the device made, which the device itself can confirm.
-            const bool recusa = c.C / 1000 == 7 && c.C != 7000;
-            bool confirmado = false;
-            if (!recusa) {
-                try {
-                    confirmado = procurarCancelamento(amb, c.chCanc, amb.sat.CFe().ide.dEmi());
-                } catch (const std::exception&) {
-                }
-            }
-            if (!confirmado) {
-                cError = erroEnvio;
-                return false;
-            }
-            amb.log.satlog("Cancelamento confirmado pelo SAT.", clBlue);
+    // The settling may have left other documents in the component.
+    if (!executarEtapa("satCarregaCancelamento", cError, [&] { return carregarCupom(c); }))
+        return false;
+
+    c.marca.emissor = static_cast<int>(c.fila.CFIECFFIS);
+    c.marca.fila = c.fila.SR_RECNO;
+    c.marca.tipo = 'C';
+    c.marca.sessao = sortearSessao({});
+    c.marca.serie = amb.sat.Status().NSERIE;
+    c.marca.ultimo = trim(amb.sat.Status().ULTIMO_CFe);
+    c.marca.chave = c.chCanc;
+    c.marca.comando = c.fila.CFICMDFIS;
+    if (!executarEtapa("satCarregaCancelamento", cError,
+                       [&] { return gravarMarca(amb, c.marca, "", cError); }))
+        return false;
+
+    amb.log.satlog("Enviando cancelamento SATCF-e da operação " + c.fila.CFIORIFIS + "-" +
+                       std::to_string(c.fila.CFIOPEFIS) + "...",
+                   clBlue);
+    amb.log.satlog(
+        "Data/hora do envio: " + formatarDataHora("dd/mm/yyyy hh:nn:ss", amb.log.agora()), clBlue);
+    std::string erroEnvio;
+    TCFeCanc* canc = &amb.sat.CFeCanc();
+    if (!executarEtapa("satEnviaCancelamento", erroEnvio,
+                       [&] { return satEnviaCancelamento(c, erroEnvio); })) {
+        const bool recusa = c.C / 1000 == 7 && c.C != 7000 && c.C != 7098;
+        std::string erro;
+        if (recusa && rejeicaoSAT(amb.sat) == "1218") {
+            // "Already cancelled" for this very key: the device holds the cancellation.
+            amb.log.satlog("O SAT informa que o cupom já está cancelado; registrando...", clBlue);
             c.C = 7000;
+            canc = procurarCancelamento(amb, c.chCanc, amb.sat.CFe().ide.dEmi()) ? canc : nullptr;
+        } else if (recusa) {
+            // A plain refusal: nothing was made, the mark goes.
+            if (!amb.dm.fisSqlUpdate(sqlApagarMarca(c.marca), erro))
+                amb.log.satlog(erro, clRed);
+            cError = erroEnvio;
+            return false;
+        } else {
+            // The answer was lost or unreadable: the device itself says what it did.
+            amb.log.satlog("Erro: " + erroEnvio, clRed);
+            if (!resolverMarcasDaFila(c, true, cError)) return false;
+            if (jaCancelado(c, erro)) {
+                amb.log.satlog("Cancelamento confirmado pelo SAT.", clBlue);
+                c.C = 7000;
+                c.contar = false; // counted when it was recorded
+                return true;
+            }
+            cError = erroEnvio;
+            return false;
         }
     }
     if (!executarEtapa("satEnviaCancelamento", cError,
-                       [&] { return gravarCancelamento(c, cError); }))
+                       [&] { return gravarCancelamento(c, canc, cError); }))
         return false;
     return true;
 }
@@ -200,7 +215,8 @@ bool processarCancelamento(TCancelamento& c, std::string& cError) {
 } // namespace
 
 bool cancelarVenda(TAmbiente& amb, const std::string& cArquivoIni) {
-    TCancelamento c{amb, cArquivoIni, lerDadosFila(amb.dm), {}, {}, {}, 0, 0, true};
+    TCancelamento c{amb, cArquivoIni, lerDadosFila(amb.dm), {}, {}, {}, 0, 0, true, false, {}};
+    if (aguardandoNovaTentativa(amb, c.fila.SR_RECNO)) return false;
     return executarOperacao(
         amb, c.fila.CFISERFIS, c.fila.CFICMDFIS, cArquivoIni, "cancelarVenda",
         [&](std::string& cError) { return processarCancelamento(c, cError); },
@@ -208,7 +224,68 @@ bool cancelarVenda(TAmbiente& amb, const std::string& cArquivoIni) {
             // The panel's last document is the cancellation coupon the device issued.
             if (c.contar) contarCupom(amb, c.K, true);
         },
-        [&](const std::string& cError) { gravarErro(amb, c.C, cError, c.C == 7000); });
+        [&](const std::string& cError) {
+            // Without the lock nothing more is written: the queue is another instance's now.
+            if (!amb.estado.motivoParada.empty()) return;
+            // A row that waits keeps its request; its reason was reported when it was new.
+            if (c.aguardar)
+                gravarErro(amb, c.C, cError, true, false);
+            else
+                gravarErro(amb, c.C, cError);
+        });
+}
+
+bool gravarCancelamentoFila(TAmbiente& amb, const TDadosFila& f, const std::string& cIni,
+                            TCFeCanc* canc, const std::string& cExtra, int& K,
+                            std::string& cError) {
+    const TVDConfig& cfg = amb.estado.config;
+    std::string usuario, justificativa;
+    const std::string arquivo = amb.estado.pastaBase + "SATcancela.ini";
+    if (salvarTexto(arquivo, cIni)) {
+        TIniFile ini(arquivo);
+        usuario = std::get<std::string>(
+            lerValorIni(ini, "Identificacao", "Ide_usuario", "C", TVariante{std::string()}));
+        justificativa = std::get<std::string>(
+            lerValorIni(ini, "Evento", "Justificativa", "C", TVariante{std::string()}));
+        apagarArquivo(arquivo);
+    }
+    // Without the device's document only the fact is known: the day and time are this
+    // machine's, the number 0.
+    K = canc ? canc->ide.nCFe : 0;
+    const TDateTime agora = amb.log.agora();
+    const TDateTime data = canc ? canc->ide.dEmi() : agora;
+    const TDateTime hora = canc ? canc->ide.hEmi() : agora;
+    std::string script = sqlExigirLinhas(
+        "UPDATE ZVNFCCFI SET CFIPRCNFC = 'CC', CFINCCNFC = " + sqlI(K) +
+            ", CFIPCNNFC = " + sqlC(formatarNumeroZeros(K, 15)) + ", CFIDTCNFC = " + sqlD(data) +
+            ", CFIHRCNFC = " + sqlH(hora) + ", CFIXMCNFC = " +
+            sqlC(canc ? trocarEspeciais(canc->AsXMLString(), 0) : "") +
+            ", CFIBK1NFC = 'C' WHERE ( ZVNFCCFI.SR_RECNO = " + sqlI(f.SR_RECNO) +
+            " ) AND ( NOT CFIDATNFC IS NULL ) AND ( CFIDTCNFC IS NULL ) RETURNING 1",
+        1, "A operação " + f.CFIORIFIS + "-" + std::to_string(f.CFIOPEFIS) +
+               " não pôde ser marcada como cancelada (fila " + std::to_string(f.SR_RECNO) + ")");
+    if (f.CFIORIFIS == "PED") {
+        const std::int64_t pet = codigoPET(amb.dm, f.CFIOPEFIS, f.CFINLJFIS);
+        sqlCancelamentoPedido(script, cfg, f.CFIDOCFIS, f.CFIOPEFIS, f.CFINLJFIS, pet, "");
+    } else {
+        sqlCancelamentoOrigem(script, f.CFIORIFIS, f.CFIOPEFIS, "", f.CFINLJFIS);
+    }
+    if (!sqlPedidosVinculados(amb.dm, cfg, script, f.CFIORIFIS, true, data, f.CFIECFFIS,
+                              f.CFIDOCFIS, f.CFISERFIS, f.CFINLJFIS, f.CFIOPEFIS, cError))
+        return false;
+    registrarAtualizacao(script, cfg, f.CFIORIFIS, chaveAtualizacao(f.CFIOPEFIS, f.CFINLJFIS));
+    script += "INSERT INTO ZVMTCCFI ( CFIARQMTC, CFIOPEMTC, CFINLJMTC, CFIDATMTC, CFIHORMTC, "
+              "CFIDESMTC, CFIUSUMTC ) VALUES ( 'NFC', " +
+              sqlI(K) + ", " + cfg.CFINLJCTR + ", " + sqlD(data) + ", " + sqlH(hora) + ", " +
+              sqlC(justificativa) + ", " + sqlC(usuario) + ");";
+    script += cExtra;
+    pontoDeParada("cancelamento_script");
+    std::string erro;
+    if (!amb.dm.fisSqlUpdate(script, erro)) {
+        cError = erro;
+        return false;
+    }
+    return true;
 }
 
 } // namespace orv

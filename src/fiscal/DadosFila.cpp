@@ -28,4 +28,9 @@ TDadosFila lerDadosFila(TOrvane_DataModule& dm) {
     return f;
 }
 
+std::string nomeOperacao(const TDadosFila& f) {
+    return f.CFIORIFIS + "-" + std::to_string(f.CFIOPEFIS) + " (fila " +
+           std::to_string(f.SR_RECNO) + ")";
+}
+
 } // namespace orv

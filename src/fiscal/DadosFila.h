@@ -28,4 +28,7 @@ struct TDadosFila {
 // query lacks reads as empty or 0.
 TDadosFila lerDadosFila(TOrvane_DataModule& dm);
 
+// "PED-1001 (fila 42)": the operation as the log names it, with its row.
+std::string nomeOperacao(const TDadosFila& f);
+
 } // namespace orv

@@ -9,6 +9,7 @@
 #include "fiscal/Recuperacao.h"
 #include "fiscal/Rejeicoes.h"
 #include "fiscal/StatusSAT.h"
+#include "fiscal/Voo.h"
 #include "sat/OrvSAT.h"
 #include "support/Arquivos.h"
 #include "support/Formatacao.h"
@@ -78,64 +79,63 @@ struct TVenda {
     int C = 0;          // the device's return code of the sale command
     int N = 0;          // the coupon number recorded
     bool contar = true; // false when the row held its coupon before this run
+    bool aguardar = false; // the row stays queued: a mark of it waits for the device or a person
+    std::vector<TMarcaVoo> marcas; // this emitter's marks still kept
+    TMarcaVoo marca;    // the mark of this run's command
 };
 
-bool satRegistraOper(TVenda& v, int& R, std::int64_t& nRecnoRecuperado, std::string& cError) {
+// The control row of this shop and device, created when missing, marked in flight: kept for
+// whoever reads it; what is in flight is decided by the marks.
+std::string sqlControleEmVoo(TAmbiente& amb, const TVenda& v) {
+    const TVDConfig& cfg = amb.estado.config;
+    const TDateTime agora = amb.log.agora();
+    return "INSERT INTO ZVCCECFI ( CFITIPCCE, CFISERCCE, CFINLJCCE, CFIDATCCE, CFIHORCCE, "
+           "CFIUCHCCE, CFIUOPCCE, CFIUTPCCE, CFISTACCE ) SELECT 'SAT', " +
+           sqlC(v.info.NSERIE) + ", " + cfg.CFINLJCTR + ", " + sqlD(agora) + ", " + sqlH(agora) +
+           ", '', 0, '', '  ' WHERE NOT EXISTS ( SELECT 1 FROM ZVCCECFI WHERE " +
+           whereControle(cfg, v.info.NSERIE) + " );UPDATE ZVCCECFI SET CFIDATCCE = " +
+           sqlD(agora) + ", CFIHORCCE = " + sqlH(agora) + ", CFIUCHCCE = " +
+           sqlC(v.info.ULTIMO_CFE) + ", CFIUOPCCE = " + sqlI(v.fila.CFIOPEFIS) +
+           ", CFIUTPCCE = " + sqlC(v.fila.CFIORIFIS) + ", CFISTACCE = 'IN' WHERE " +
+           whereControle(cfg, v.info.NSERIE) + ";";
+}
+
+// What this emitter left in flight is settled before the row goes on: recorded, freed, or kept
+// (then the row waits when the mark is its own).
+bool satRegistraOper(TVenda& v, int& R, bool& lGravada, std::string& cError) {
     TAmbiente& amb = v.amb;
     v.info = lerStatusSAT(amb.sat);
-    const int E = inteiroDe(amb.estado.emissor);
-    TControle ctl;
-    if (!lerControle(amb, v.info.NSERIE, ctl, cError)) return false;
-
-    const std::string marcar =
-        "UPDATE ZVCCECFI SET CFIDATCCE = CURRENT_DATE, CFIHORCCE = CAST( CURRENT_TIME AS "
-        "CHARACTER(8) ), CFIUCHCCE = " +
-        sqlC(v.info.ULTIMO_CFE) + ", CFIUOPCCE = " + sqlI(v.fila.CFIOPEFIS) +
-        ", CFIUTPCCE = " + sqlC(v.fila.CFIORIFIS) + ", CFISTACCE = 'IN' WHERE " +
-        whereControle(amb.estado.config, v.info.NSERIE);
-
-    if (precisaRecuperar(ctl, v.info.ULTIMO_CFE)) {
-        // The recovery and the new registration commit together; when the recovered row is the
-        // current one it is done, and the control row is closed with its key instead.
-        const std::string fechar =
-            "UPDATE ZVCCECFI SET CFISTACCE = '  ', CFIUCHCCE = " + sqlC(v.info.ULTIMO_CFE) +
-            " WHERE " + whereControle(amb.estado.config, v.info.NSERIE);
-        const std::int64_t atual = v.fila.SR_RECNO;
-        TResultadoRecuperacao res;
-        if (!recuperarVenda(
-                amb, v.info, ctl, E,
-                [&](std::int64_t recno) { return recno == atual ? fechar : marcar; }, res, cError))
-            return false;
-        R = res.nCupom;
-        nRecnoRecuperado = res.nRecno;
-        // Another row recorded now counts here; the current one counts when its run ends.
-        if (res.lGravado && res.nRecno != atual) contarCupom(amb, res.nCupom, false);
-        return true;
-    }
-    std::string erro;
-    if (!amb.dm.fisSqlUpdate(marcar, erro)) {
-        cError = erro;
+    if (!prepararVooUmaVez(amb, cError)) return false;
+    if (!lerMarcas(amb, static_cast<int>(v.fila.CFIECFFIS), 0, v.marcas, cError)) return false;
+    if (v.marcas.empty()) return true;
+    if (!verificarTrava(amb, static_cast<int>(v.fila.CFIECFFIS), cError)) return false;
+    TResultadoMarcas res;
+    if (!resolverMarcas(amb, v.info, v.marcas, v.fila.SR_RECNO, false, res, cError)) return false;
+    v.marcas = res.restantes;
+    if (res.lFilaAguarda) {
+        cError = res.cMotivo;
+        v.aguardar = true;
         return false;
     }
+    lGravada = res.lFilaGravada;
+    R = res.nCupom;
     return true;
 }
 
-bool satEnviaVenda(TVenda& v, std::string& cError) {
+bool satEnviaVenda(TVenda& v, const std::string& cEntrada, std::string& cError) {
     TOrvSAT& sat = v.amb.sat;
     v.C = 0;
-    try {
-        sat.EnviarDadosVenda();
-        lembrarSessaoFiscal(sat.numeroSessao(), true);
-        v.C = sat.Resposta().codigoDeRetorno();
-    } catch (...) {
-        // Sent, but the answer could not be used: the device may have authorised it, and the
-        // next run finds out from the device itself.
-        lembrarSessaoFiscal(sat.numeroSessao(), true);
-        v.C = 0;
-        throw;
+    {
+        TSessaoMarcada sessao(sat, v.marca.sessao);
+        sat.EnviarDadosVenda(cEntrada);
     }
+    v.C = sat.Resposta().codigoDeRetorno();
     if (v.C != 6000) {
         cError = textoErroSAT(sat.Resposta().RetornoLst());
+        // Refused: no coupon exists, so nothing is left in flight. (A busy device ran nothing
+        // either.)
+        std::string erro;
+        if (!v.amb.dm.fisSqlUpdate(sqlApagarMarca(v.marca), erro)) v.amb.log.satlog(erro, clRed);
         return false;
     }
     return true;
@@ -153,16 +153,21 @@ bool gravarVenda(TVenda& v, std::string& cError) {
 
     v.N = cfe.ide.nCFe;
     const TDadosFila& f = v.fila;
-    std::string script =
-        "UPDATE ZVNFCCFI SET CFIPRCNFC = 'CE', CFINCFNFC = " + std::to_string(v.N) +
-        ", CFIDGVNFC = " + sqlI(cfe.ide.cDV) + ", CFINUMNFC = " + sqlI(cfe.ide.cNF) +
-        ", CFITPENFC = '1', CFIVALNFC = " + sqlN(cfe.Total.vCFe) +
-        ", CFIDATNFC = " + sqlD(cfe.ide.dEmi()) + ", CFIHORNFC = " + sqlH(cfe.ide.hEmi()) +
-        ", CFICHVNFC = " + sqlC(cfe.infCFe.ID) +
-        ", CFIRECNFC = " + sqlC(formatarNumeroZeros(v.N, 15)) +
-        ", CFISTANFC = " + std::to_string(v.C) + ", CFIVSWNFC = '" + VERSAO_PROGRAMA +
-        "', CFIXMLNFC = " + xmlArmazenado(cfe.AsXMLString()) + ", CFIBK1NFC = 'E' WHERE " +
-        whereOperacao(amb) + " AND CFIDATNFC IS NULL;";
+    // Exactly this row, still without a coupon, or nothing at all. A cancellation Vendara
+    // queued meanwhile stays queued, now with the coupon it cancels.
+    std::string script = sqlExigirLinhas(
+        "UPDATE ZVNFCCFI SET CFIPRCNFC = CASE WHEN CFIPRCNFC = 'CN' THEN 'CN' ELSE 'CE' END, "
+        "CFINCFNFC = " + std::to_string(v.N) +
+            ", CFIDGVNFC = " + sqlI(cfe.ide.cDV) + ", CFINUMNFC = " + sqlI(cfe.ide.cNF) +
+            ", CFITPENFC = '1', CFIVALNFC = " + sqlN(cfe.Total.vCFe) +
+            ", CFIDATNFC = " + sqlD(cfe.ide.dEmi()) + ", CFIHORNFC = " + sqlH(cfe.ide.hEmi()) +
+            ", CFICHVNFC = " + sqlC(cfe.infCFe.ID) +
+            ", CFIRECNFC = " + sqlC(formatarNumeroZeros(v.N, 15)) +
+            ", CFISTANFC = " + std::to_string(v.C) + ", CFIVSWNFC = '" + VERSAO_PROGRAMA +
+            "', CFIXMLNFC = " + xmlArmazenado(cfe.AsXMLString()) + ", CFIBK1NFC = 'E' WHERE " +
+            whereOperacao(amb) + " AND CFIDATNFC IS NULL RETURNING 1",
+        1, "A operação " + f.CFIORIFIS + "-" + std::to_string(f.CFIOPEFIS) +
+               " já tem cupom ou não existe mais (fila " + std::to_string(f.SR_RECNO) + ")");
     for (TICF item : v.carga.listaICF) {
         item.CFINCFICF = v.N;
         script += sqlInsercaoItem(item);
@@ -172,7 +177,8 @@ bool gravarVenda(TVenda& v, std::string& cError) {
         return false;
     script += "UPDATE ZVCCECFI SET CFISTACCE = '  ', CFIUCHCCE = " + sqlC(cfe.infCFe.ID) +
               ", CFIUOPCCE = " + sqlI(f.CFIOPEFIS) + ", CFIUTPCCE = " + sqlC(f.CFIORIFIS) +
-              " WHERE " + whereControle(amb.estado.config, v.info.NSERIE);
+              " WHERE " + whereControle(amb.estado.config, v.info.NSERIE) + ";";
+    script += sqlApagarMarca(v.marca);
     pontoDeParada("venda_script");
     std::string erro;
     if (!amb.dm.fisSqlUpdate(script, erro)) {
@@ -201,13 +207,13 @@ bool processarVenda(TVenda& v, std::string& cError) {
     }
 
     int R = 0;
-    std::int64_t recnoRecuperado = 0;
+    bool recuperada = false;
     if (!executarEtapa("satRegistraOper", cError,
-                       [&] { return satRegistraOper(v, R, recnoRecuperado, cError); }))
+                       [&] { return satRegistraOper(v, R, recuperada, cError); }))
         return false;
-    // The row the recovery has just recorded, or one that already holds a coupon, is done: it
-    // must not reach the device a second time.
-    if (recnoRecuperado != 0 && recnoRecuperado == v.fila.SR_RECNO) {
+    // The row whose coupon the settling has just recorded is done: it must not reach the device
+    // a second time.
+    if (recuperada) {
         v.N = R;
         return true;
     }
@@ -237,23 +243,32 @@ bool processarVenda(TVenda& v, std::string& cError) {
         return true;
     }
 
-    if (trim(v.fila.CFIENVFIS) != "S") {
-        amb.log.satlog("Registrando inicio do envio...", clBlack);
-        std::string erro;
-        if (!amb.dm.fisSqlUpdate("UPDATE ZVNFCCFI SET CFIENVNFC = 'S' WHERE " + whereOperacao(amb),
-                                 erro)) {
-            cError = erro;
-            erroDesconhecido(cError, "satRegistraOper");
-            return false;
-        }
-        amb.log.satlog("Registro efetuado.", clBlack);
-    }
+    // The mark names this row, the command and its session before the device is called; it goes
+    // in one transaction with the control row and the row's "sending" flag.
+    const std::string entrada = sat.CFe().GerarXML(true);
+    v.marca.emissor = static_cast<int>(v.fila.CFIECFFIS);
+    v.marca.fila = v.fila.SR_RECNO;
+    v.marca.tipo = 'V';
+    v.marca.sessao = sortearSessao(v.marcas);
+    v.marca.serie = v.info.NSERIE;
+    v.marca.ultimo = trim(v.info.ULTIMO_CFE);
+    v.marca.comando = v.fila.CFICMDFIS;
+    v.marca.entrada = entrada;
+    const bool registrar = trim(v.fila.CFIENVFIS) != "S";
+    if (registrar) amb.log.satlog("Registrando inicio do envio...", clBlack);
+    std::string extra = sqlControleEmVoo(amb, v);
+    if (registrar) extra += "UPDATE ZVNFCCFI SET CFIENVNFC = 'S' WHERE " + whereOperacao(amb) + ";";
+    if (!executarEtapa("satRegistraOper", cError,
+                       [&] { return gravarMarca(amb, v.marca, extra, cError); }))
+        return false;
+    if (registrar) amb.log.satlog("Registro efetuado.", clBlack);
     amb.log.satlog("Enviando SATCF-e da operação " + v.fila.CFIORIFIS + "-" +
                        std::to_string(v.fila.CFIOPEFIS) + "...",
                    clBlue);
     amb.log.satlog(
         "Data/hora do envio: " + formatarDataHora("dd/mm/yyyy hh:nn:ss", amb.log.agora()), clBlue);
-    if (!executarEtapa("satEnviaVenda", cError, [&] { return satEnviaVenda(v, cError); }))
+    if (!executarEtapa("satEnviaVenda", cError,
+                       [&] { return satEnviaVenda(v, entrada, cError); }))
         return false;
     // The coupon exists from here on: a failure leaves the control row in flight for the
     // recovery, and the code 6000 goes into the row.
@@ -419,19 +434,32 @@ bool executarOperacao(TAmbiente& amb, const std::string& cSerie, const std::stri
 }
 
 bool emitirVenda(TAmbiente& amb, const std::string& cArquivoIni) {
-    TVenda v{amb, cArquivoIni, lerDadosFila(amb.dm), {}, {}, 0, 0, true};
+    TVenda v{amb, cArquivoIni, lerDadosFila(amb.dm), {}, {}, 0, 0, true, false, {}, {}};
+    // A row whose mark is in its pause between tries is left alone until the pause ends.
+    if (aguardandoNovaTentativa(amb, v.fila.SR_RECNO)) return false;
     return executarOperacao(
         amb, v.fila.CFISERFIS, v.fila.CFICMDFIS, cArquivoIni, "emitirVenda",
         [&](std::string& cError) { return processarVenda(v, cError); },
         [&] {
             if (v.contar) contarCupom(amb, v.N, false);
         },
-        [&](const std::string& cError) { gravarErro(amb, v.C, cError); });
+        [&](const std::string& cError) {
+            // Without the lock nothing more is written: the queue is another instance's now.
+            if (!amb.estado.motivoParada.empty()) return;
+            // A row that waits stays queued; its reason was reported when it was new.
+            if (v.aguardar)
+                gravarErro(amb, v.C, cError, true, false);
+            else
+                gravarErro(amb, v.C, cError);
+        });
 }
 
 void verificarRecuperacao(TAmbiente& amb) {
     amb.estado.lSAT_Enviando = true;
     std::string cError;
+    if (!prepararVooUmaVez(amb, cError))
+        amb.log.satlog("Erro: tabela de operações em andamento (ORVVOO) indisponível: " + cError,
+                       clRed);
     bool ok = executarEtapa("satConfigura", cError, [&] { return satConfigura(amb, cError); }) &&
               executarEtapa("satInicializaEquipamento", cError,
                             [&] { return satInicializaEquipamento(amb, cError); });
@@ -447,19 +475,11 @@ void verificarRecuperacao(TAmbiente& amb) {
                 cError = mensagemSerieDivergente(info.NSERIE, amb.estado.config.CFINSSCTR);
                 return false;
             }
-            TControle ctl;
-            if (!lerControle(amb, info.NSERIE, ctl, cError)) return false;
-            if (!precisaRecuperar(ctl, info.ULTIMO_CFE)) return true;
-            const std::string fechar =
-                "UPDATE ZVCCECFI SET CFISTACCE = '  ', CFIUCHCCE = " + sqlC(trim(info.ULTIMO_CFE)) +
-                " WHERE " + whereControle(amb.estado.config, info.NSERIE);
-            TResultadoRecuperacao res;
-            if (!recuperarVenda(
-                    amb, info, ctl, inteiroDe(amb.estado.emissor),
-                    [&](std::int64_t) { return fechar; }, res, cError))
-                return false;
-            if (res.lGravado) contarCupom(amb, res.nCupom, false);
-            return true;
+            // Everything this emitter left in flight, whatever row, shop or serial it names.
+            std::vector<TMarcaVoo> marcas;
+            if (!lerMarcas(amb, inteiroDe(amb.estado.emissor), 0, marcas, cError)) return false;
+            TResultadoMarcas res;
+            return marcas.empty() || resolverMarcas(amb, info, marcas, 0, true, res, cError);
         });
         if (!ok) amb.log.satlog("Erro: " + cError, clRed);
     }
@@ -474,7 +494,8 @@ void gravarErro(TAmbiente& amb, int nErro, const std::string& cMsg) {
     gravarErro(amb, nErro, cMsg, false);
 }
 
-void gravarErro(TAmbiente& amb, int nErro, const std::string& cMsg, bool lManterFila) {
+void gravarErro(TAmbiente& amb, int nErro, const std::string& cMsg, bool lManterFila,
+                bool lRegistrar) {
     // A busy device (x098) did nothing: no outcome, the row stays queued for the next cycle.
     lManterFila = lManterFila || nErro % 1000 == 98;
     std::string T = std::to_string(nErro) + " - " + cMsg;
@@ -492,7 +513,7 @@ void gravarErro(TAmbiente& amb, int nErro, const std::string& cMsg, bool lManter
         amb.log.satlog(erro, clRed);
         return;
     }
-    if (textoIndicaErro(T)) {
+    if (textoIndicaErro(T) && lRegistrar) {
         amb.log.satlog("Status " + T, clRed);
         registrarLogErro(amb.dm, lerDadosFila(amb.dm), "Status " + T);
     } else {

@@ -18,17 +18,18 @@ bool emitirVenda(TAmbiente& amb, const std::string& cArquivoIni);
 // (CE) or a cancellation (CC) is never turned back; the text is stored as given, without line
 // breaks and accents.
 void gravarErro(TAmbiente& amb, int nErro, const std::string& cMsg);
-// The same, keeping the row's status when lManterFila: a cancellation the device made but the
-// database did not record stays queued, so the next run records it from the device's evidence.
-void gravarErro(TAmbiente& amb, int nErro, const std::string& cMsg, bool lManterFila);
+// The same, keeping the row's status when lManterFila: a row whose command waits for the device
+// or a person stays queued. lRegistrar false: no error-log row (the reason was reported once).
+void gravarErro(TAmbiente& amb, int nErro, const std::string& cMsg, bool lManterFila,
+                bool lRegistrar = true);
 
 // The day counters: one more cancelled (lCancelamento) or issued coupon; the last document
 // number becomes nNumero.
 void contarCupom(TAmbiente& amb, int nNumero, bool lCancelamento);
 
-// At activation: one status query; when the device holds a coupon that an operation left in
-// flight never recorded, it is recorded now (with its full XML when the device or the saved file
-// gives it). A device that cannot be reached is logged and the activation goes on.
+// At activation: Orvane's table of in-flight marks is made when missing, and every mark this
+// emitter left is settled from the device's answer for its session (fiscal/Recuperacao.h). A
+// device that cannot be reached is logged and the activation goes on.
 void verificarRecuperacao(TAmbiente& amb);
 
 // Condition on the current queue row: "( ZVNFCCFI.SR_RECNO = n )".

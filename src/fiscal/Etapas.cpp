@@ -15,11 +15,6 @@ std::function<void(std::string_view)> pontoDeParada;
 std::function<void(std::string_view, double)> etapaConcluida;
 } // namespace teste
 
-namespace {
-int gSessaoVenda = 0;
-int gSessaoCancelamento = 0;
-} // namespace
-
 bool executarEtapa(std::string_view nome, std::string& cError, const std::function<bool()>& etapa) {
     bool ok = false;
     cError.clear();
@@ -78,13 +73,6 @@ std::string mensagemSerieDivergente(const std::string& cEquipamento, const std::
     return "Numero de série da configuração é\r diferente da retornada pelo equipamento!\r\r"
            "Equipamento : " +
            cEquipamento + "\rConfiguração: " + cConfig;
-}
-
-int ultimaSessaoFiscal(bool lVenda) {
-    return lVenda ? gSessaoVenda : gSessaoCancelamento;
-}
-void lembrarSessaoFiscal(int sessao, bool lVenda) {
-    (lVenda ? gSessaoVenda : gSessaoCancelamento) = sessao;
 }
 
 } // namespace orv

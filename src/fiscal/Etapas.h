@@ -52,11 +52,6 @@ std::string sqlH(TDateTime hora);
 // The day folders under base + "SATCFe/" (named "YY-MM-DD"), newest first.
 std::vector<std::string> pastasDiaSAT(const std::string& pastaBase);
 
-// The session number of the last sale (lVenda) or cancellation this process sent to the device
-// (0: none). When the answer was lost, the device can give it back from this number.
-int ultimaSessaoFiscal(bool lVenda);
-void lembrarSessaoFiscal(int sessao, bool lVenda);
-
 namespace teste {
 // Measuring runs see each stage executarEtapa ran and how long it took. Unset in the program.
 extern std::function<void(std::string_view etapa, double segundos)> etapaConcluida;

@@ -3,6 +3,7 @@
 #include "db/DataModule.h"
 #include "fiscal/AtualizacaoPedidos.h"
 #include "fiscal/DadosFila.h"
+#include "fiscal/Cancelamento.h"
 #include "fiscal/Emissao.h"
 #include "fiscal/Etapas.h"
 #include "fiscal/ImportacaoVenda.h"
@@ -34,45 +35,8 @@ std::string lerArquivo(const std::filesystem::path& p) {
     return ss.str();
 }
 
-enum class TEvidencia { Nenhuma, Venda, Cancelamento };
-
-// What the device says its last fiscal document with key `chave` was. The component decodes a
-// sale into CFe (and saves its file) or a cancellation into CFeCanc.
-TEvidencia perguntarDispositivo(TAmbiente& amb, const std::string& chave) {
-    TOrvSAT& sat = amb.sat;
-    auto avaliar = [&]() {
-        const int c = sat.Resposta().codigoDeRetorno();
-        if (c == 6000 && sat.CFe().infCFe.ID == chave) return TEvidencia::Venda;
-        if (c == 7000 && sat.CFeCanc().infCFe.ID == chave) return TEvidencia::Cancelamento;
-        return TEvidencia::Nenhuma;
-    };
-    try {
-        sat.ConsultarUltimaSessaoFiscal();
-        if (auto e = avaliar(); e != TEvidencia::Nenhuma) return e;
-    } catch (const std::exception& e) {
-        amb.log.satlog(std::string("Consulta da última sessão fiscal falhou: ") + e.what(),
-                       clBlack);
-    }
-    if (int sessao = ultimaSessaoFiscal(true); sessao > 0) {
-        try {
-            sat.ConsultarNumeroSessao(sessao);
-            return avaliar();
-        } catch (const std::exception& e) {
-            amb.log.satlog("Consulta da sessão " + std::to_string(sessao) + " falhou: " + e.what(),
-                           clBlack);
-        }
-    }
-    return TEvidencia::Nenhuma;
-}
-
-bool existeCancelamentoSalvo(TAmbiente& amb, const std::string& chave) {
-    for (const auto& dia : pastasDiaSAT(amb.estado.pastaBase))
-        if (existe(dia + "Cancelados/ADC" + chave + ".xml")) return true;
-    return false;
-}
-
-// The item records of the recovered sale, from the row's own INI text. Without them the sale
-// would lack its ZVICFCFI rows; a text that cannot be imported leaves them out (logged).
+// The item records of a sale from the INI text it was sent with; a text that cannot be imported
+// leaves them out (logged).
 std::vector<TICF> itensDaOperacao(TAmbiente& amb, const TDadosFila& fila) {
     TCargaVenda carga;
     const std::string ini = amb.estado.pastaBase + "SATrecupera.ini";
@@ -94,6 +58,155 @@ std::vector<TICF> itensDaOperacao(TAmbiente& amb, const TDadosFila& fila) {
     return carga.listaICF;
 }
 
+enum class TDesfecho { Gravada, NaoFeita, Mantida };
+
+
+// The device's answer for the marked session: its return code, or 0 with the reason when the
+// device could not be asked.
+int consultarSessao(TAmbiente& amb, const TMarcaVoo& m, std::string& cMotivo) {
+    try {
+        amb.sat.ConsultarNumeroSessao(m.sessao);
+        return amb.sat.Resposta().codigoDeRetorno();
+    } catch (const std::exception& e) {
+        cMotivo = "o SAT não respondeu pela sessão " + std::to_string(m.sessao) + " (" +
+                  e.what() + ")";
+        return 0;
+    }
+}
+
+TDesfecho gravarVendaDaMarca(TAmbiente& amb, const TSATInfo& info, TMarcaVoo& m, int& nCupom,
+                             std::string& cMotivo) {
+    TCFe& cfe = amb.sat.CFe();
+    const std::string K = trim(cfe.infCFe.ID);
+    TDadosFila fila;
+    TEstadoFila est;
+    std::string erro;
+    if (!lerFila(amb, m.fila, fila, est, erro)) {
+        cMotivo = erro.empty() ? "a linha " + std::to_string(m.fila) +
+                                     " da fila não existe mais; o cupom " + K +
+                                     " da sessão " + std::to_string(m.sessao) + " não foi registrado"
+                               : erro;
+        return TDesfecho::Mantida;
+    }
+    if (est.lEmitida) {
+        if (trim(est.cChave) == K) {
+            if (!amb.dm.fisSqlUpdate(sqlApagarMarca(m), erro)) {
+                cMotivo = erro;
+                return TDesfecho::Mantida;
+            }
+            nCupom = est.nCupom;
+            return TDesfecho::Gravada;
+        }
+        cMotivo = "a operação " + nomeOperacao(fila) + " já tem o cupom " + std::to_string(est.nCupom) +
+                  "; o cupom " + K + " da sessão " + std::to_string(m.sessao) +
+                  " é um segundo cupom dela e não foi registrado";
+        return TDesfecho::Mantida;
+    }
+    const int R = cfe.ide.nCFe;
+    const TDateTime D = cfe.ide.dEmi();
+    // A cancellation Vendara queued meanwhile stays queued, now with the coupon it cancels.
+    std::string script = sqlExigirLinhas(
+        "UPDATE ZVNFCCFI SET CFIPRCNFC = CASE WHEN CFIPRCNFC = 'CN' THEN 'CN' ELSE 'CE' END, "
+        "CFINCFNFC = " + std::to_string(R) + ", CFIDGVNFC = " + sqlI(cfe.ide.cDV) +
+            ", CFINUMNFC = " + sqlI(cfe.ide.cNF) + ", CFITPENFC = '1', CFIVALNFC = " +
+            sqlN(cfe.Total.vCFe) + ", CFIDATNFC = " + sqlD(D) + ", CFIHORNFC = " +
+            sqlH(cfe.ide.hEmi()) + ", CFICHVNFC = " + sqlC(cfe.infCFe.ID) +
+            ", CFIRECNFC = " + sqlC(formatarNumeroZeros(R, 15)) +
+            ", CFISTANFC = 6000, CFIVSWNFC = '" + VERSAO_PROGRAMA +
+            "', CFIXMLNFC = " + sqlC(trocarEspeciais(cfe.AsXMLString(), 0)) +
+            ", CFIBK1NFC = 'E' WHERE SR_RECNO = " + sqlI(m.fila) +
+            " AND CFIDATNFC IS NULL RETURNING 1",
+        1, "A operação " + nomeOperacao(fila) + " mudou durante a gravação do cupom");
+    // The items of the sale that was sent, not of whatever text the row holds now.
+    TDadosFila enviada = fila;
+    enviada.CFICMDFIS = m.comando;
+    for (TICF item : itensDaOperacao(amb, enviada)) {
+        item.CFINCFICF = R;
+        script += sqlInsercaoItem(item);
+    }
+    if (!sqlPosEmissao(amb, script, fila.CFIORIFIS, fila.CFIOPEFIS, fila.CFINLJFIS,
+                       fila.CFISERFIS, D, R, fila.CFIECFFIS, erro)) {
+        cMotivo = erro;
+        return TDesfecho::Mantida;
+    }
+    script += "UPDATE ZVCCECFI SET CFISTACCE = '  ', CFIUCHCCE = " + sqlC(trim(info.ULTIMO_CFE)) +
+              " WHERE " + whereControle(amb.estado.config, info.NSERIE) + ";";
+    script += sqlApagarMarca(m);
+    if (!amb.dm.fisSqlUpdate(script, erro)) {
+        cMotivo = "o cupom " + K + " da operação " + nomeOperacao(fila) + " não foi gravado: " + erro;
+        return TDesfecho::Mantida;
+    }
+    amb.log.satlog("Cupom " + std::to_string(R) + " registrado na operação " + nomeOperacao(fila) +
+                       ".",
+                   clBlue);
+    nCupom = R;
+    return TDesfecho::Gravada;
+}
+
+TDesfecho resolverVenda(TAmbiente& amb, const TSATInfo& info, TMarcaVoo& m, int& nCupom,
+                        std::string& cMotivo) {
+    const std::string K = trim(info.ULTIMO_CFE);
+    // Nothing issued on the device since the mark: the sale was never authorised.
+    if (K == m.ultimo) return TDesfecho::NaoFeita;
+    const int c = consultarSessao(amb, m, cMotivo);
+    if (c == 6000) {
+        if (mesmaVenda(amb.sat.CFe(), m.entrada))
+            return gravarVendaDaMarca(amb, info, m, nCupom, cMotivo);
+        cMotivo = "a sessão " + std::to_string(m.sessao) + " do SAT tem outro cupom (" +
+                  amb.sat.CFe().infCFe.ID + "), não a venda enviada";
+    } else if (c == 11003 || (c / 1000 == 6 && c != 6098)) {
+        // The device never heard of the session, or refused the sale: no coupon exists.
+        return TDesfecho::NaoFeita;
+    } else if (c != 0) {
+        cMotivo = "o SAT respondeu " + std::to_string(c) + " pela sessão " + std::to_string(m.sessao);
+    }
+    // The saved authorised file of the device's last coupon, when it is this very sale.
+    if (carregarUltimoXml(amb, K) && mesmaVenda(amb.sat.CFe(), m.entrada))
+        return gravarVendaDaMarca(amb, info, m, nCupom, cMotivo);
+    return TDesfecho::Mantida;
+}
+
+TDesfecho resolverCancelamento(TAmbiente& amb, TMarcaVoo& m, std::string& cMotivo) {
+    const int c = consultarSessao(amb, m, cMotivo);
+    bool feito = false, comDocumento = false;
+    if (c == 7000 && amb.sat.CFeCanc().infCFe.chCanc == m.chave) {
+        feito = comDocumento = true;
+    } else if (c / 1000 == 7 && c != 7000 && c != 7098) {
+        if (rejeicaoSAT(amb.sat) != "1218") return TDesfecho::NaoFeita;
+        // "Already cancelled" for this very key: the cancellation exists on the device.
+        feito = true;
+        comDocumento = procurarCancelamento(amb, m.chave);
+    } else if (c == 11003) {
+        return TDesfecho::NaoFeita;
+    } else if (c != 0) {
+        cMotivo = "o SAT respondeu " + std::to_string(c) + " pela sessão " + std::to_string(m.sessao);
+    }
+    if (!feito && procurarCancelamento(amb, m.chave)) feito = comDocumento = true;
+    if (!feito) return TDesfecho::Mantida;
+    TDadosFila fila;
+    TEstadoFila est;
+    std::string erro;
+    if (!lerFila(amb, m.fila, fila, est, erro)) {
+        cMotivo = erro.empty() ? "a linha " + std::to_string(m.fila) + " da fila não existe mais" : erro;
+        return TDesfecho::Mantida;
+    }
+    if (est.lCancelada) {
+        if (!amb.dm.fisSqlUpdate(sqlApagarMarca(m), erro)) {
+            cMotivo = erro;
+            return TDesfecho::Mantida;
+        }
+        return TDesfecho::Gravada;
+    }
+    int K = 0;
+    if (!gravarCancelamentoFila(amb, fila, m.comando, comDocumento ? &amb.sat.CFeCanc() : nullptr,
+                                sqlApagarMarca(m), K, erro)) {
+        cMotivo = "o cancelamento da operação " + nomeOperacao(fila) + " não foi gravado: " + erro;
+        return TDesfecho::Mantida;
+    }
+    contarCupom(amb, K, true);
+    return TDesfecho::Gravada;
+}
+
 } // namespace
 
 std::string sqlInsercaoItem(const TICF& i) {
@@ -112,47 +225,6 @@ std::string sqlInsercaoItem(const TICF& i) {
            sqlN(i.CFIBPIICF) + ", " + sqlN(i.CFIVPIICF) + ", " + sqlC(i.CFISCOICF) + ", " +
            sqlN(i.CFIACOICF) + ", " + sqlN(i.CFIBCOICF) + ", " + sqlN(i.CFIVCOICF) + ", " +
            sqlN(i.CFIRDSICF) + ", " + sqlN(i.CFIRACICF) + ", " + sqlC(i.CFINCMICF) + " );";
-}
-
-bool lerControle(TAmbiente& amb, const std::string& cSerie, TControle& ctl, std::string& cError) {
-    TConsulta& q = amb.dm.qryCCE;
-    auto selecionar = [&]() {
-        std::string sql =
-            "SELECT * FROM ZVCCECFI WHERE " + whereControle(amb.estado.config, cSerie) + " LIMIT 1";
-        return amb.dm.fisSqlSelect(q, sql, cError);
-    };
-    if (!selecionar()) return false;
-    if (q.IsEmpty()) {
-        const std::string ins =
-            "INSERT INTO ZVCCECFI ( CFITIPCCE, CFISERCCE, CFINLJCCE, CFIDATCCE, CFIHORCCE, "
-            "CFIUCHCCE, CFIUOPCCE, CFIUTPCCE, CFISTACCE ) VALUES ( 'SAT', " +
-            sqlC(cSerie) + ", " + amb.estado.config.CFINLJCTR +
-            ", CURRENT_DATE, SUBSTR( CAST( CURRENT_TIME AS CHARACTER(15) ), 1, 8 ), '', 0, '', "
-            "'  ' )";
-        if (!amb.dm.fisSqlUpdate(ins, cError) || !selecionar()) return false;
-        if (q.IsEmpty()) {
-            cError.clear();
-            return false;
-        }
-    }
-    ctl.CFIDATCCE = q.FieldByName("CFIDATCCE").AsDateTime();
-    ctl.CFIHORCCE = q.FieldByName("CFIHORCCE").AsString();
-    ctl.CFIUCHCCE = q.FieldByName("CFIUCHCCE").AsString();
-    ctl.CFIUOPCCE = q.FieldByName("CFIUOPCCE").AsInteger();
-    ctl.CFIUTPCCE = q.FieldByName("CFIUTPCCE").AsString();
-    ctl.CFISTACCE = q.FieldByName("CFISTACCE").AsString();
-    ctl.CFINLJCCE = q.FieldByName("CFINLJCCE").AsInteger();
-    q.Close();
-    return true;
-}
-
-bool precisaRecuperar(const TControle& ctl, const std::string& cUltimoCFe) {
-    const std::string ultimo = trim(cUltimoCFe);
-    // A device that never issued anything reports no key (or 44 zeros).
-    if (ultimo.size() != 44 || apenasDigitos(ultimo) != ultimo ||
-        ultimo.find_first_not_of('0') == std::string::npos)
-        return false;
-    return ctl.CFISTACCE == "IN" && trim(ctl.CFIUCHCCE) != ultimo;
 }
 
 bool sqlPosEmissao(TAmbiente& amb, std::string& cScript, const std::string& cOrigem,
@@ -227,125 +299,95 @@ bool procurarCancelamento(TAmbiente& amb, const std::string& cChCanc, TDateTime 
         amb.log.satlog(std::string("Consulta da última sessão fiscal falhou: ") + e.what(),
                        clBlack);
     }
-    if (int sessao = ultimaSessaoFiscal(false); sessao > 0) {
-        try {
-            sat.ConsultarNumeroSessao(sessao);
-            return avaliar();
-        } catch (const std::exception&) {
-        }
-    }
     return false;
 }
 
-bool recuperarVenda(TAmbiente& amb, const TSATInfo& info, const TControle& ctl, int nEmissor,
-                    const std::function<std::string(std::int64_t nRecno)>& controle,
-                    TResultadoRecuperacao& res, std::string& cError) {
-    (void)nEmissor;
-    res = {};
-    const std::string K = trim(info.ULTIMO_CFE);
-    amb.log.satlog("Finalizando SATCF-e da operação " + ctl.CFIUTPCCE + "-" +
-                       std::to_string(ctl.CFIUOPCCE) + "...",
-                   clBlue);
-
-    auto executar = [&](const std::string& script) {
-        std::string erro;
-        if (!amb.dm.fisSqlUpdate(script, erro)) {
-            cError = erro;
-            return false;
-        }
-        return true;
-    };
-
-    TEvidencia ev = TEvidencia::Nenhuma;
-    if (carregarUltimoXml(amb, K))
-        ev = TEvidencia::Venda;
-    else if (existeCancelamentoSalvo(amb, K))
-        ev = TEvidencia::Cancelamento;
-    else
-        ev = perguntarDispositivo(amb, K);
-
-    if (ev == TEvidencia::Cancelamento) {
-        // The device's last document is a cancellation: the operation in flight never became a
-        // coupon (a sale after it would be the last one).
-        amb.log.satlog("O último documento do SAT é um cancelamento: nenhuma venda a finalizar.",
-                       clBlack);
-        return executar(controle(0));
-    }
-
-    // The queue row of the operation in flight, by its identity. A row that already holds this
-    // coupon comes first: then it is recorded and only the control row needs closing.
+bool lerFila(TAmbiente& amb, std::int64_t nRecno, TDadosFila& fila, TEstadoFila& estado,
+             std::string& cError) {
+    cError.clear();
     TConsulta q(&amb.dm.cncSelect);
     std::string sql =
-        "SELECT SR_RECNO, CFINCFNFC, CFIDATNFC, CFITIPNFC, CFINSENFC, CFIORINFC, CFIOPENFC, "
-        "CFINLJNFC, CFIECFNFC, CFICMDNFC FROM ZVNFCCFI WHERE CFITIPNFC = 'SAT' AND CFIORINFC = " +
-        sqlC(ctl.CFIUTPCCE) + " AND CFIOPENFC = " + sqlI(ctl.CFIUOPCCE) +
-        " AND CFINLJNFC = " + sqlI(ctl.CFINLJCCE) +
-        " AND LTRIM( TRIM( CFINSENFC ), '0' ) = LTRIM( TRIM( " + sqlC(info.NSERIE) +
-        " ), '0' ) AND ( CFIDATNFC IS NULL OR TRIM( CFICHVNFC ) = " + sqlC(K) +
-        " ) ORDER BY ( CFIDATNFC IS NULL ), SR_RECNO DESC LIMIT 1";
+        "SELECT SR_RECNO, CFITIPNFC, CFINSENFC, CFIORINFC, CFIOPENFC, CFINLJNFC, CFIECFNFC, "
+        "CFINCFNFC, CFIDATNFC, CFIDTCNFC, CFICHVNFC, CFIPRCNFC FROM ZVNFCCFI WHERE SR_RECNO = " +
+        sqlI(nRecno);
     if (!amb.dm.fisSqlSelect(q, sql, cError)) return false;
-    if (q.IsEmpty()) {
-        amb.log.satlog("Erro: operação " + ctl.CFIUTPCCE + "-" + std::to_string(ctl.CFIUOPCCE) +
-                           " não encontrada na fila; o cupom " + K + " não foi registrado.",
-                       clRed);
-        return executar(controle(0));
-    }
-    const std::int64_t recno = q.FieldByName("SR_RECNO").AsInteger();
-    if (!q.FieldByName("CFIDATNFC").IsNull()) {
-        res.nCupom = static_cast<int>(q.FieldByName("CFINCFNFC").AsInteger());
-        res.nRecno = recno;
-        return executar(controle(recno));
-    }
-    TDadosFila fila;
-    fila.SR_RECNO = recno;
+    if (q.IsEmpty()) return false;
+    fila = {};
+    fila.SR_RECNO = nRecno;
     fila.CFITIPFIS = q.FieldByName("CFITIPNFC").AsString();
     fila.CFISERFIS = q.FieldByName("CFINSENFC").AsString();
     fila.CFIORIFIS = q.FieldByName("CFIORINFC").AsString();
     fila.CFIOPEFIS = q.FieldByName("CFIOPENFC").AsInteger();
     fila.CFINLJFIS = q.FieldByName("CFINLJNFC").AsInteger();
     fila.CFIECFFIS = q.FieldByName("CFIECFNFC").AsInteger();
-    fila.CFICMDFIS = q.FieldByName("CFICMDNFC").AsString();
+    fila.CFIDOCFIS = q.FieldByName("CFINCFNFC").AsInteger();
+    estado.lEmitida = !q.FieldByName("CFIDATNFC").IsNull();
+    estado.lCancelada = !q.FieldByName("CFIDTCNFC").IsNull();
+    estado.cChave = trim(q.FieldByName("CFICHVNFC").AsString());
+    estado.cStatus = trim(q.FieldByName("CFIPRCNFC").AsString());
+    estado.nCupom = static_cast<int>(fila.CFIDOCFIS);
     q.Close();
+    return true;
+}
 
-    std::string X = "''", H, V = "CFIVALNFC";
-    TDateTime D = 0;
-    int R = 0;
-    if (ev == TEvidencia::Venda) {
-        TCFe& cfe = amb.sat.CFe();
-        X = sqlC(trocarEspeciais(cfe.AsXMLString(), 0));
-        D = cfe.ide.dEmi();
-        H = sqlH(cfe.ide.hEmi());
-        R = cfe.ide.nCFe;
-        if (!cfe.Total.vCFe.ehZero()) V = sqlN(cfe.Total.vCFe);
-    } else {
-        amb.log.satlog("XML do cupom " + K + " não encontrado; registrando pela chave.", clBlack);
-        D = ctl.CFIDATCCE;
-        H = sqlC(ctl.CFIHORCCE);
-        R = std::stoi(trim(K.substr(31, 6)));
+bool resolverMarcas(TAmbiente& amb, const TSATInfo& info, std::vector<TMarcaVoo> marcas,
+                    std::int64_t nFilaAtual, bool lForcar, TResultadoMarcas& res,
+                    std::string& cError) {
+    (void)cError;
+    res = {};
+    for (TMarcaVoo& m : marcas) {
+        if (!lForcar && aguardandoNovaTentativa(amb, m.fila)) {
+            if (m.fila == nFilaAtual) {
+                res.lFilaAguarda = true;
+                res.cMotivo = m.motivo;
+            }
+            res.restantes.push_back(m);
+            continue;
+        }
+        amb.log.satlog(std::string(m.tipo == 'C' ? "Finalizando cancelamento" : "Finalizando SATCF-e") +
+                           " da fila " + std::to_string(m.fila) + " (sessão " +
+                           std::to_string(m.sessao) + ")...",
+                       clBlue);
+        std::string motivo;
+        int nCupom = 0;
+        const TDesfecho d = m.tipo == 'C' ? resolverCancelamento(amb, m, motivo)
+                                          : resolverVenda(amb, info, m, nCupom, motivo);
+        if (d == TDesfecho::NaoFeita) {
+            std::string erro;
+            if (!amb.dm.fisSqlUpdate(sqlApagarMarca(m), erro)) {
+                amb.log.satlog(erro, clRed);
+                res.restantes.push_back(m);
+                continue;
+            }
+            liberarNovaTentativa(amb, m.fila);
+            amb.log.satlog("O SAT não executou o comando da sessão " + std::to_string(m.sessao) +
+                               "; a fila " + std::to_string(m.fila) + " segue.",
+                           clBlack);
+            continue;
+        }
+        if (d == TDesfecho::Gravada) {
+            liberarNovaTentativa(amb, m.fila);
+            if (m.tipo == 'V') {
+                if (m.fila == nFilaAtual) {
+                    res.lFilaGravada = true;
+                    res.nCupom = nCupom;
+                } else {
+                    contarCupom(amb, nCupom, false);
+                }
+            }
+            continue;
+        }
+        if (motivo.empty())
+            motivo = "não foi possível provar o que o SAT fez na sessão " +
+                     std::to_string(m.sessao);
+        motivo = motivoPendente(m, motivo);
+        manterMarca(amb, m, m.situacao == "GR" ? "GR" : "PE", motivo);
+        if (m.fila == nFilaAtual) {
+            res.lFilaAguarda = true;
+            res.cMotivo = motivo;
+        }
+        res.restantes.push_back(m);
     }
-    std::string script =
-        "UPDATE ZVNFCCFI SET CFIPRCNFC = 'CE', CFINCFNFC = " + std::to_string(R) +
-        ", CFIDGVNFC = " + sqlC(K.substr(43, 1)) + ", CFINUMNFC = " + K.substr(37, 6) +
-        ", CFITPENFC = '1', CFIVALNFC = " + V + ", CFIDATNFC = " + sqlD(D) + ", CFIHORNFC = " + H +
-        ", CFICHVNFC = " + sqlC(K) + ", CFIRECNFC = " + sqlC(formatarNumeroZeros(R, 15)) +
-        ", CFISTANFC = 6000, CFIVSWNFC = '" + VERSAO_PROGRAMA + "', CFIXMLNFC = " + X +
-        ", CFIBK1NFC = 'E' WHERE ( ZVNFCCFI.SR_RECNO = " + sqlI(recno) +
-        " ) AND CFIDATNFC IS NULL;";
-    for (TICF item : itensDaOperacao(amb, fila)) {
-        item.CFINCFICF = R;
-        script += sqlInsercaoItem(item);
-    }
-    if (!sqlPosEmissao(amb, script, fila.CFIORIFIS, fila.CFIOPEFIS, fila.CFINLJFIS, fila.CFISERFIS,
-                       D, R, fila.CFIECFFIS, cError))
-        return false;
-    script += controle(recno);
-    if (!executar(script)) return false;
-    amb.log.satlog("Cupom " + std::to_string(R) + " registrado na operação " + fila.CFIORIFIS +
-                       "-" + std::to_string(fila.CFIOPEFIS) + ".",
-                   clBlue);
-    res.nCupom = R;
-    res.nRecno = recno;
-    res.lGravado = true;
     return true;
 }
 

@@ -1,58 +1,26 @@
 #pragma once
-// Recording what the device did while the database did not hear of it. A sale is marked in flight
-// in the SAT control row (ZVCCECFI) before the device is called; when the device's last coupon
-// then differs from the key the control row remembers, that coupon belongs to the operation in
-// flight and is recorded into its queue row, found by its identity (origin, operation, shop,
-// serial), once. The coupon itself comes from the file the component saved, else from the device
-// (last fiscal session, or the session this process last used), else from its key alone. A
-// cancellation the device made for a row is found the same way, by its chCanc.
+// Settling what the device did while the database did not hear of it. Each command is marked in
+// flight (fiscal/Voo.h) with its queue row and session number before the device is called; the
+// marks left behind are settled here, at activation, before every sale and before a row's
+// cancellation: the device's answer for the marked session (or the saved authorised file whose
+// content is the sale that was sent) is recorded on the marked row and on no other; a device
+// that provably never ran the command frees the row to be sent; anything else keeps the mark.
 
 #include "fiscal/Ambiente.h"
 #include "fiscal/StatusSAT.h"
+#include "fiscal/Voo.h"
 #include "support/DataHora.h"
 
 #include <cstdint>
-#include <functional>
 #include <string>
+#include <vector>
 
 namespace orv {
 
-// The SAT control row of this shop and device.
-struct TControle {
-    TDateTime CFIDATCCE = 0;
-    std::string CFIHORCCE;
-    std::string CFIUCHCCE;
-    std::int64_t CFIUOPCCE = 0;
-    std::string CFIUTPCCE;
-    std::string CFISTACCE;
-    std::int64_t CFINLJCCE = 0;
-};
-
-// Reads the control row for the device serial, creating it when missing. False with the database
-// message (or an empty text when the row is still missing after the insert).
-bool lerControle(TAmbiente& amb, const std::string& cSerie, TControle& ctl, std::string& cError);
-
-// An operation was left in flight and the device has issued a coupon since.
-bool precisaRecuperar(const TControle& ctl, const std::string& cUltimoCFe);
-
-struct TResultadoRecuperacao {
-    int nCupom = 0;          // coupon number recorded (0: none)
-    std::int64_t nRecno = 0; // queue row that holds it now (0: none)
-    bool lGravado = false;   // this call recorded it (it was not in the row before)
-};
-
 struct TICF;
+struct TDadosFila;
 // The item insert of ZVICFCFI for one record.
 std::string sqlInsercaoItem(const TICF& item);
-
-// Records the device's last coupon into the queue row of the operation in flight, with its items,
-// order updates and notification, in one transaction with the control-row statement that
-// `controle` gives for the row found (0 when none). A row that already holds that coupon gets
-// nothing but the control-row statement. False with the database message when the transaction
-// fails: then nothing changed and the next run tries again.
-bool recuperarVenda(TAmbiente& amb, const TSATInfo& info, const TControle& ctl, int nEmissor,
-                    const std::function<std::string(std::int64_t nRecno)>& controle,
-                    TResultadoRecuperacao& res, std::string& cError);
 
 // The order updates of an issued coupon (origin record, linked orders, notification), appended
 // to the script. False with the message when the linked orders cannot be read.
@@ -66,10 +34,35 @@ bool sqlPosEmissao(TAmbiente& amb, std::string& cScript, const std::string& cOri
 // missing (false).
 bool carregarUltimoXml(TAmbiente& amb, const std::string& cChave);
 
-// Evidence that the device already cancelled the coupon `cChCanc` ("CFe" + key): an authorised
-// cancellation file saved under SATCFe/, or the device's last fiscal session (or the one this
-// process last used). Only day folders from `dDesde` on are searched (a coupon is cancelled
-// after it was issued). On true the component's CFeCanc holds the authorised cancellation.
+// An authorised cancellation of the coupon `cChCanc` ("CFe" + key) saved under SATCFe/ (from
+// `dDesde` on). On true the component's CFeCanc holds it.
 bool procurarCancelamento(TAmbiente& amb, const std::string& cChCanc, TDateTime dDesde = 0);
+
+// The row's columns the recordings need, by SR_RECNO; false when the row does not exist.
+struct TEstadoFila {
+    bool lEmitida = false;   // CFIDATNFC set
+    bool lCancelada = false; // CFIDTCNFC set
+    std::string cChave;      // CFICHVNFC
+    std::string cStatus;     // CFIPRCNFC
+    int nCupom = 0;          // CFINCFNFC
+};
+bool lerFila(TAmbiente& amb, std::int64_t nRecno, TDadosFila& fila, TEstadoFila& estado,
+             std::string& cError);
+
+struct TResultadoMarcas {
+    bool lFilaGravada = false;  // the current row's sale was recorded now (nCupom)
+    int nCupom = 0;
+    bool lFilaAguarda = false;  // the current row has a mark that could not be settled
+    std::string cMotivo;        // why it waits
+    std::vector<TMarcaVoo> restantes; // the marks still kept
+};
+
+// Settles every mark in `marcas` (those in their pause between tries are skipped unless
+// lForcar). nFilaAtual: the row about to be processed. False only when the device or the
+// database failed in a way that stops the whole run (cError); a mark that cannot be settled is
+// kept and reported, and the call goes on.
+bool resolverMarcas(TAmbiente& amb, const TSATInfo& info, std::vector<TMarcaVoo> marcas,
+                    std::int64_t nFilaAtual, bool lForcar, TResultadoMarcas& res,
+                    std::string& cError);
 
 } // namespace orv

@@ -6,8 +6,7 @@
 namespace orv {
 
 namespace {
-// First half of the lock's key: this program's own space among the database's advisory locks.
-constexpr int kEspacoOrvane = 0x4F52565A; // "ORVZ"
+constexpr int kEspacoOrvane = kEspacoTravaOrvane;
 } // namespace
 
 TTravaEmissor::TTravaEmissor() = default;
@@ -59,6 +58,7 @@ bool TTravaEmissor::adquirir(TOrvane_DataModule& dm, int emissor, std::string& c
         conexao->Disconnect();
         return false;
     }
+    fPid = conexao->pidServidor();
     fConexao = std::move(conexao);
     fEmissor = emissor;
     return true;
@@ -76,6 +76,7 @@ void TTravaEmissor::liberar() {
     fConexao->Disconnect();
     fConexao.reset();
     fEmissor = 0;
+    fPid = 0;
 }
 
 } // namespace orv

@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
 #include <sstream>
@@ -40,7 +41,9 @@ struct TExecucao {
 
 // The program with `args`, its output in saida.txt and erro.txt of `pastaSaida`.
 inline pid_t iniciarPrograma(std::vector<std::string> args, const std::string& pastaSaida) {
-    args.insert(args.begin(), ORVANE_EXE);
+    // ORVANE_EXE_TESTE runs the same tests against another build of the program.
+    const char* outro = std::getenv("ORVANE_EXE_TESTE");
+    args.insert(args.begin(), outro && *outro ? outro : ORVANE_EXE);
     const std::string saida = pastaSaida + "saida.txt";
     const std::string erro = pastaSaida + "erro.txt";
     pid_t pid = fork();

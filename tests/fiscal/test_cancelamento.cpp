@@ -1,6 +1,7 @@
 // A cancellation the device refuses leaves the row in ER with the device's code; the coupon stays.
 
 #include "CenarioFiscal.h"
+#include "fiscal/Voo.h"
 
 #include "fiscal/Emissao.h"
 #include "fiscal/Etapas.h"
@@ -59,6 +60,9 @@ TEST_F(Cancelamento, ScriptQueFalhaDeixaNaFilaEAProximaExecucaoRegistraCC) {
     EXPECT_EQ(r["CFIPRCNFC"], "CN");
     EXPECT_EQ(r["CFISTANFC"], "7000");
     EXPECT_EQ(r["CFIRETNFC"].substr(0, 7), "7000 - ");
+    // Tried again only after a pause, and then recorded from the device's answer.
+    EXPECT_FALSE(orvane->cancelar(recno));
+    liberarNovaTentativa(orvane->amb, recno);
     EXPECT_TRUE(orvane->cancelar(recno));
     r = linha(recno);
     EXPECT_EQ(r["CFIPRCNFC"], "CC");

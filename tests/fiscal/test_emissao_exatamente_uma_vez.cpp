@@ -6,6 +6,7 @@
 
 #include "fiscal/Emissao.h"
 #include "fiscal/Etapas.h"
+#include "fiscal/Voo.h"
 
 #include <csignal>
 #include <filesystem>
@@ -278,25 +279,36 @@ TEST_F(ExatamenteUmaVez, SemAUltimaSessaoFiscalPerguntaPelaSessaoDaVenda) {
     conferirExatamenteUmaVez();
 }
 
-TEST_F(ExatamenteUmaVez, SemNenhumDocumentoRegistraPelaChave) {
+// A coupon that neither the device nor a saved file proves to be the sale is never recorded on a
+// guess (nor by its key alone): the row waits, the mark stays and is reported once, and the sale
+// is recorded whole as soon as the device answers for its session.
+TEST_F(ExatamenteUmaVez, SemProvaAOperacaoAguardaOSAT) {
     const auto recno = enfileirarVenda(umaVenda(), 1);
-    const std::string base = pasta->caminho();
-    const TVDConfig cfg = configuracao();
     falha("alvo", "venda");
     falha("morrer_apos_autorizar", "1");
     emitirEmFilho(recno, nullptr);
     limparFalhas();
-    // Neither the file nor the device can give the coupon: only its key is left.
-    orvane->sat.OnConsultarUltimaSessaoFiscal = [](std::string& r) { r = "1|18099|erro||"; };
+    const std::string erros = valor("SELECT COUNT(*) FROM ZVODECFI");
+    orvane->sat.OnConsultarNumeroSessao = [](const std::string&, std::string& r) {
+        r = "1|11099|erro||";
+    };
+    verificarRecuperacao(orvane->amb);
+    verificarRecuperacao(orvane->amb);
+    EXPECT_NE(linha(recno)["CFIPRCNFC"], "CE");
+    EXPECT_EQ(valor("SELECT SITUACAO FROM ORVVOO WHERE FILA = " + std::to_string(recno)), "PE");
+    // Reported once, however often it is tried.
+    EXPECT_EQ(std::stoi(valor("SELECT COUNT(*) FROM ZVODECFI")) - std::stoi(erros), 1);
+    // The row itself is not sent again while its mark waits.
+    EXPECT_FALSE(orvane->emitir(recno));
+    EXPECT_EQ(contar("venda"), 1);
+
+    orvane->sat.OnConsultarNumeroSessao = nullptr;
     verificarRecuperacao(orvane->amb);
     auto r = linha(recno);
-    const std::string chave = r["CFICHVNFC"];
-    ASSERT_EQ(chave.size(), 44u);
     EXPECT_EQ(r["CFIPRCNFC"], "CE");
-    EXPECT_EQ(r["CFINCFNFC"], std::to_string(std::stoi(chave.substr(31, 6))));
-    EXPECT_EQ(std::stoi(r["CFINUMNFC"]), std::stoi(chave.substr(37, 6)));
-    EXPECT_EQ(r["CFIDGVNFC"], chave.substr(43, 1));
-    EXPECT_TRUE(r["CFIXMLNFC"].empty());
+    EXPECT_NE(r["CFIXMLNFC"].find("<nCFe>"), std::string::npos);
+    EXPECT_EQ(valor("SELECT COUNT(*) FROM ORVVOO"), "0");
+    EXPECT_EQ(contar("venda"), 1);
     conferirExatamenteUmaVez();
 }
 
@@ -335,25 +347,29 @@ TEST_F(ExatamenteUmaVez, ArquivoDoCupomCortadoNaoServeDeProva) {
         ASSERT_NE(inteiro.find("</CFe>"), std::string::npos);
         std::ofstream(arquivo, std::ios::binary | std::ios::trunc) << caso.estragar(inteiro);
         if (!caso.dispositivoResponde)
-            orvane->sat.OnConsultarUltimaSessaoFiscal = [](std::string& r) {
-                r = "1|18099|erro||";
+            orvane->sat.OnConsultarNumeroSessao = [](const std::string&, std::string& r) {
+                r = "1|11099|erro||";
             };
 
         verificarRecuperacao(orvane->amb);
         auto r = linha(recno);
+        if (!caso.dispositivoResponde) {
+            // Nothing proves the sale: no part of the broken document is recorded; the row
+            // waits for the device.
+            EXPECT_NE(r["CFIPRCNFC"], "CE");
+            EXPECT_EQ(valor("SELECT COUNT(*) FROM ORVVOO"), "1");
+            orvane->sat.OnConsultarNumeroSessao = nullptr;
+            liberarNovaTentativa(orvane->amb, recno);
+            verificarRecuperacao(orvane->amb);
+            r = linha(recno);
+        }
         EXPECT_EQ(r["CFIPRCNFC"], "CE");
         EXPECT_EQ(r["CFISTANFC"], "6000");
-        if (caso.dispositivoResponde) {
-            EXPECT_NE(r["CFIXMLNFC"].find("<nCFe>"), std::string::npos);
-            EXPECT_NE(r["CFIXMLNFC"].find("</CFe>"), std::string::npos);
-            EXPECT_EQ(std::stod(r["CFIVALNFC"]), 10.0);
-            // The device's answer saved the file again, whole.
-            EXPECT_EQ(ler(arquivo), inteiro);
-        } else {
-            // Nothing but the key is certain: no part of the broken document is recorded.
-            EXPECT_TRUE(r["CFIXMLNFC"].empty());
-            EXPECT_EQ(r["CFICHVNFC"].size(), 44u);
-        }
+        EXPECT_NE(r["CFIXMLNFC"].find("<nCFe>"), std::string::npos);
+        EXPECT_NE(r["CFIXMLNFC"].find("</CFe>"), std::string::npos);
+        EXPECT_EQ(std::stod(r["CFIVALNFC"]), 10.0);
+        // The device's answer saved the file again, whole.
+        EXPECT_EQ(ler(arquivo), inteiro);
         EXPECT_EQ(contar("venda"), 1);
         conferirExatamenteUmaVez();
         EXPECT_EQ(valor("SELECT COUNT(*) FROM ZVICFCFI WHERE CFIOPEICF = 1"), "1");

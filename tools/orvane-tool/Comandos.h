@@ -19,5 +19,7 @@ extern int codigoSaida;
 void registrarComandosCfe(CLI::App& app);
 void registrarComandosSat(CLI::App& app);
 void registrarComandosFila(CLI::App& app);
+// fila marcas / fila resolver, added to the fila group (none when the group is a stub).
+void registrarComandosFilaResolver(CLI::App& app);
 
 } // namespace orvtool

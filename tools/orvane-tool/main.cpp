@@ -20,6 +20,7 @@ int main(int argc, char** argv) {
     orvtool::registrarComandosCfe(app);
     orvtool::registrarComandosSat(app);
     orvtool::registrarComandosFila(app);
+    orvtool::registrarComandosFilaResolver(app);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {

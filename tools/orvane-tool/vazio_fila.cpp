@@ -2,4 +2,5 @@
 
 namespace orvtool {
 void registrarComandosFila(CLI::App&) {}
+void registrarComandosFilaResolver(CLI::App&) {}
 } // namespace orvtool
