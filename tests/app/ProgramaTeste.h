@@ -46,6 +46,9 @@ inline pid_t iniciarPrograma(std::vector<std::string> args, const std::string& p
     args.insert(args.begin(), outro && *outro ? outro : ORVANE_EXE);
     const std::string saida = pastaSaida + "saida.txt";
     const std::string erro = pastaSaida + "erro.txt";
+    // Emptied before the child starts: whoever watches the output must never read the last run's.
+    std::ofstream(saida, std::ios::trunc);
+    std::ofstream(erro, std::ios::trunc);
     pid_t pid = fork();
     if (pid == 0) {
         int o = ::open(saida.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);

@@ -318,10 +318,19 @@ TEST_P(Quedas, EveryQueuedSaleHasExactlyOneCouponOnItsOwnRow) {
     auto ocorrencia = [&](const std::string& o) {
         ocorrencias.push_back("rodada " + std::to_string(rodadas) + ": " + o);
     };
-    // Starts every emitter; each runs until its queue is empty.
+    // Starts every emitter; each runs until its queue is empty. Sales waiting to be queued
+    // during a cancellation go in once the first emitter sends it (or ends).
+    bool loteDurante = false;
     auto iniciarTodos = [&] {
         for (auto& e : emissores)
             iniciarEmissor(e);
+        if (!loteDurante) return;
+        loteDurante = false;
+        const auto fim = std::chrono::steady_clock::now() + 20s;
+        while (vivo(emissores[0].pid) && std::chrono::steady_clock::now() < fim &&
+               !contem(emissores[0].saida(), "Enviando cancelamento SATCF-e"))
+            std::this_thread::sleep_for(2ms);
+        enfileirarLote();
     };
     // The emitters still running after the aimed one: left to end, as a shop's other checkout.
     auto esperarOutros = [&](std::size_t salvo) {
@@ -338,9 +347,10 @@ TEST_P(Quedas, EveryQueuedSaleHasExactlyOneCouponOnItsOwnRow) {
         if (pendentes() == 0) {
             const int lote = static_cast<int>(vendas.size()) / porLote - 1;
             if (cfg.intercalados) {
-                // The last sale's cancellation and the next sales, queued together.
-                if (lote >= 0 && sorteio(2) == 0) cancelarUltima();
-                enfileirarLote();
+                // The last sale's cancellation, and the next sales queued while the device
+                // cancels: a crash then leaves the cancellation made and sales ahead of it.
+                loteDurante = lote >= 0 && sorteio(3) != 0 && cancelarUltima();
+                if (!loteDurante) enfileirarLote();
             } else if (lote >= 0 && lote % 2 == 0 && loteCancelado < lote && cancelarUltima()) {
                 // Cancel the last sale of every other batch once it is recorded, while it is
                 // still the device's last document; else queue the next batch.
@@ -586,6 +596,7 @@ TEST_P(Quedas, EveryQueuedSaleHasExactlyOneCouponOnItsOwnRow) {
                 a.falhas.push_back(quem + ": registrado CC sem cancelamento no SAT");
             } else if (status == "ER" && !trim(l["CFIRETNFC"]).empty()) {
                 ++a.cancRecusados; // refused by the device (no longer its last coupon)
+                std::cout << quem << ": cancelamento recusado: " << l["CFIRETNFC"] << "\n";
             } else {
                 ++a.cancPerdidos;
                 a.falhas.push_back(quem + ": cancelamento pedido e não feito, status " + status);
