@@ -357,6 +357,17 @@ TEST_F(Fila, ConciliarConfereArquivosERegistros) {
              plantar("26-12-12", chave(57), true, cancelamentoDe(57, 56));
          },
          "(o SAT cancelou o cupom " + chave(56) + "; cancelamento não registrado no registro"},
+        {"cancelamento que falhou deixa o cupom no registro",
+         [&] {
+             banco.executar("INSERT INTO ZVNFCCFI (CFITIPNFC, CFIECFNFC, CFIPRCNFC, CFIORINFC, "
+                            "CFIOPENFC, CFINLJNFC, CFINCFNFC, CFICHVNFC, CFIDATNFC, CFISTANFC, "
+                            "CFICMDNFC) VALUES ('SAT', 1, 'ER', 'PED', 1015, 1, 59, '" +
+                            chave(59) +
+                            "', CURRENT_DATE, 0, '[Identificacao]\r\nIde_usuario=ANA\r\n"
+                            "[Evento]\r\nJustificativa=SQL\r\n')");
+             plantar("26-12-12", chave(59));
+         },
+         ""},
         {"documento do SAT fora de SATCFe",
          [&] {
              const fs::path p = fs::path(pasta.caminho()) / "memoria";
@@ -387,7 +398,9 @@ TEST_F(Fila, ConciliarConfereArquivosERegistros) {
         const Saida s = rodar("conciliar --emissor 1" + documentos);
         if (c.trecho.empty()) {
             EXPECT_EQ(s.status, 0) << s.out << s.err;
-            EXPECT_NE(s.out.find("3 arquivos de cupom"), std::string::npos) << s.out;
+            if (c.nome == "limpo") {
+                EXPECT_NE(s.out.find("3 arquivos de cupom"), std::string::npos) << s.out;
+            }
             EXPECT_NE(s.out.find("tudo confere"), std::string::npos) << s.out;
         } else {
             EXPECT_EQ(s.status, 2) << s.out << s.err;

@@ -685,6 +685,7 @@ struct LinhaConciliar {
     std::string xml, xmlCancelamento;
     std::optional<Conteudo> venda; // from the sale INI, while the row holds one
     std::optional<Conteudo> gravado; // from the coupon recorded on the row
+    bool pedidoCancelamento = false; // the row's text is a cancellation request
 };
 
 void conciliar(Banco& banco, int emissor, const std::string& documentos) {
@@ -702,7 +703,9 @@ void conciliar(Banco& banco, int emissor, const std::string& documentos) {
         r.l = lerLinha(*q);
         r.xml = q->FieldByName("CFIXMLNFC").AsString();
         r.xmlCancelamento = q->FieldByName("CFIXMCNFC").AsString();
-        r.venda = conteudoDaVenda(q->FieldByName("CFICMDNFC").AsString());
+        const std::string comando = q->FieldByName("CFICMDNFC").AsString();
+        r.venda = conteudoDaVenda(comando);
+        r.pedidoCancelamento = TIniFile::deTexto(comando).SectionExists("Evento");
         if (!r.l.chave.empty()) r.gravado = conteudoDoCupom(r.xml);
         const std::size_t i = linhas.size();
         if (!r.l.chave.empty()) porChave[r.l.chave].push_back(i);
@@ -764,14 +767,15 @@ void conciliar(Banco& banco, int emissor, const std::string& documentos) {
         if (d.cancelamento) continue;
         comDocumento.insert(d.chave);
         const auto it = porChave.find(d.chave);
-        // The coupon's row: issued (CE), cancelled (CC), cancellation queued (CN), or ER with
-        // the device's refusal of its cancellation (the sale stands).
+        // The coupon's row: issued (CE), cancelled (CC), cancellation queued (CN), or ER where
+        // its cancellation failed (refused by the device, or any error on the way): the sale
+        // stands.
         std::vector<std::size_t> donos;
         if (it != porChave.end())
             for (std::size_t i : it->second) {
                 const Linha& l = linhas[i].l;
                 if (l.status == "CE" || l.status == "CC" || l.status == "CN" ||
-                    (l.status == "ER" && l.codigoSAT / 1000 == 7))
+                    (l.status == "ER" && (l.codigoSAT / 1000 == 7 || linhas[i].pedidoCancelamento)))
                     donos.push_back(i);
             }
         if (donos.empty()) {
