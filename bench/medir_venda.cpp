@@ -16,6 +16,8 @@
 #include "Loja.h"
 #include "OrvaneBench.h"
 #include "fiscal/Etapas.h"
+#include "fiscal/TravaEmissor.h"
+#include "fiscal/Voo.h"
 #include "sat/OrvSAT.h"
 
 #include <QCoreApplication>
@@ -131,6 +133,13 @@ int main(int argc, char** argv) {
                                      " client_encoding=WIN1252";
         PGconn* cru = PQconnectdb(conninfo.c_str());
         if (PQstatus(cru) != CONNECTION_OK) throw std::runtime_error(PQerrorMessage(cru));
+        // The twin holds Orvane's own table of in-flight marks, and this connection the
+        // emitter's lock that every mark verifies, as the program's own database and lock
+        // session do.
+        for (const std::string& sql :
+             {sqlCriarVoo(), "SELECT pg_advisory_lock(" + std::to_string(kEspacoTravaOrvane) + ", 1)"})
+            PQclear(PQexec(cru, sql.c_str()));
+        const std::string pidCru = "AND pid = " + std::to_string(PQbackendPID(cru)) + " ";
 
         TCaptura captura;
         observarSql(aoSql, &captura);
@@ -172,7 +181,10 @@ int main(int argc, char** argv) {
                 }
                 if (i == captura.sql.size()) break;
                 const auto t = relogio::now();
-                PGresult* r = PQexec(cru, captura.sql[i].c_str());
+                std::string texto = captura.sql[i];
+                if (auto p = texto.find("AND pid = "); p != std::string::npos)
+                    texto.replace(p, texto.find(' ', p + 10) + 1 - p, pidCru);
+                PGresult* r = PQexec(cru, texto.c_str());
                 sql += segundosDesde(t);
                 const ExecStatusType st = PQresultStatus(r);
                 if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK) ++tot.falhasMinimo;

@@ -311,7 +311,8 @@ bool TAplicacao::ativar() {
         if (!fOps.travarEmissor) return false;
         if (fOps.liberarEmissor) fOps.liberarEmissor();
         const bool ok = fOps.travarEmissor(*fDM, emissor, erro);
-        fEstado.pidTrava = ok && fOps.pidTrava ? fOps.pidTrava() : 0;
+        // Not taken back: the old session stays named, so the next send checks again.
+        if (ok && fOps.pidTrava) fEstado.pidTrava = fOps.pidTrava();
         if (ok) fLog->satlog("Trava do emissor retomada.", clBlue);
         return ok;
     };

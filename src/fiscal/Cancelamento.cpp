@@ -28,7 +28,6 @@ struct TCancelamento {
     TAmbiente& amb;
     std::string ini;
     TDadosFila fila;
-    std::string usuario, justificativa;
     std::string chCanc; // "CFe" + key of the coupon being cancelled
     int C = 0;          // the device's return code (7000 also when recorded from evidence)
     int K = 0;          // number of the cancellation coupon
@@ -46,13 +45,10 @@ bool carregarCupom(TCancelamento& c) {
     return true;
 }
 
+// The operator and the reason are read from the row's INI text when the cancellation is
+// recorded (gravarCancelamentoFila), the same way for a recovered one.
 bool satCarregaCancelamento(TCancelamento& c, std::string& cError) {
     (void)cError;
-    TIniFile ini(c.ini);
-    c.usuario = std::get<std::string>(
-        lerValorIni(ini, "Identificacao", "Ide_usuario", "C", TVariante{std::string()}));
-    c.justificativa = std::get<std::string>(
-        lerValorIni(ini, "Evento", "Justificativa", "C", TVariante{std::string()}));
     return carregarCupom(c);
 }
 
@@ -215,7 +211,7 @@ bool processarCancelamento(TCancelamento& c, std::string& cError) {
 } // namespace
 
 bool cancelarVenda(TAmbiente& amb, const std::string& cArquivoIni) {
-    TCancelamento c{amb, cArquivoIni, lerDadosFila(amb.dm), {}, {}, {}, 0, 0, true, false, {}};
+    TCancelamento c{amb, cArquivoIni, lerDadosFila(amb.dm), {}, 0, 0, true, false, {}};
     if (aguardandoNovaTentativa(amb, c.fila.SR_RECNO)) return false;
     return executarOperacao(
         amb, c.fila.CFISERFIS, c.fila.CFICMDFIS, cArquivoIni, "cancelarVenda",
@@ -224,15 +220,7 @@ bool cancelarVenda(TAmbiente& amb, const std::string& cArquivoIni) {
             // The panel's last document is the cancellation coupon the device issued.
             if (c.contar) contarCupom(amb, c.K, true);
         },
-        [&](const std::string& cError) {
-            // Without the lock nothing more is written: the queue is another instance's now.
-            if (!amb.estado.motivoParada.empty()) return;
-            // A row that waits keeps its request; its reason was reported when it was new.
-            if (c.aguardar)
-                gravarErro(amb, c.C, cError, true, false);
-            else
-                gravarErro(amb, c.C, cError);
-        });
+        [&](const std::string& cError) { gravarFalha(amb, c.C, cError, c.aguardar); });
 }
 
 bool gravarCancelamentoFila(TAmbiente& amb, const TDadosFila& f, const std::string& cIni,

@@ -443,15 +443,7 @@ bool emitirVenda(TAmbiente& amb, const std::string& cArquivoIni) {
         [&] {
             if (v.contar) contarCupom(amb, v.N, false);
         },
-        [&](const std::string& cError) {
-            // Without the lock nothing more is written: the queue is another instance's now.
-            if (!amb.estado.motivoParada.empty()) return;
-            // A row that waits stays queued; its reason was reported when it was new.
-            if (v.aguardar)
-                gravarErro(amb, v.C, cError, true, false);
-            else
-                gravarErro(amb, v.C, cError);
-        });
+        [&](const std::string& cError) { gravarFalha(amb, v.C, cError, v.aguardar); });
 }
 
 void verificarRecuperacao(TAmbiente& amb) {
@@ -488,6 +480,16 @@ void verificarRecuperacao(TAmbiente& amb) {
                        [&] { return satFinalizaEquipamento(amb, erro); }))
         amb.log.satlog("Erro: " + erro, clRed);
     amb.estado.lSAT_Enviando = false;
+}
+
+void gravarFalha(TAmbiente& amb, int nErro, const std::string& cMsg, bool lAguardar) {
+    // Without the lock nothing more is written: the queue is another instance's now.
+    if (!amb.estado.motivoParada.empty()) return;
+    // A row that waits stays queued; its reason was reported when it was new.
+    if (lAguardar)
+        gravarErro(amb, nErro, cMsg, true, false);
+    else
+        gravarErro(amb, nErro, cMsg);
 }
 
 void gravarErro(TAmbiente& amb, int nErro, const std::string& cMsg) {

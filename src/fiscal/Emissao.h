@@ -23,6 +23,11 @@ void gravarErro(TAmbiente& amb, int nErro, const std::string& cMsg);
 void gravarErro(TAmbiente& amb, int nErro, const std::string& cMsg, bool lManterFila,
                 bool lRegistrar = true);
 
+// The failure end of a run on the current row: nothing is written once the emitter's lock is
+// lost; a row that waits for the device or a person (lAguardar) keeps its status and is not
+// reported again; any other becomes ER.
+void gravarFalha(TAmbiente& amb, int nErro, const std::string& cMsg, bool lAguardar);
+
 // The day counters: one more cancelled (lCancelamento) or issued coupon; the last document
 // number becomes nNumero.
 void contarCupom(TAmbiente& amb, int nNumero, bool lCancelamento);

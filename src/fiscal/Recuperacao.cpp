@@ -160,9 +160,15 @@ TDesfecho resolverVenda(TAmbiente& amb, const TSATInfo& info, TMarcaVoo& m, int&
     } else if (c != 0) {
         cMotivo = "o SAT respondeu " + std::to_string(c) + " pela sessão " + std::to_string(m.sessao);
     }
-    // The saved authorised file of the device's last coupon, when it is this very sale.
-    if (carregarUltimoXml(amb, K) && mesmaVenda(amb.sat.CFe(), m.entrada))
-        return gravarVendaDaMarca(amb, info, m, nCupom, cMotivo);
+    // The saved authorised file of the device's last coupon, when it is this very sale and no
+    // row holds it yet (two rows may sell the same things).
+    if (carregarUltimoXml(amb, K) && mesmaVenda(amb.sat.CFe(), m.entrada)) {
+        TConsulta q(&amb.dm.cncSelect);
+        std::string sql = "SELECT COUNT(*) AS N FROM ZVNFCCFI WHERE TRIM( CFICHVNFC ) = " + sqlC(K);
+        std::string erro;
+        if (amb.dm.fisSqlSelect(q, sql, erro) && q.FieldByName("N").AsInteger() == 0)
+            return gravarVendaDaMarca(amb, info, m, nCupom, cMotivo);
+    }
     return TDesfecho::Mantida;
 }
 

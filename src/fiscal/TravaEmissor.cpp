@@ -46,7 +46,7 @@ bool TTravaEmissor::adquirir(TOrvane_DataModule& dm, int emissor, std::string& c
                            q.FieldByName("ORIGEM").AsString() + ")";
             } catch (const std::exception&) {
             }
-            cError = "Outro Orvane já está ativo para o emissor " + std::to_string(emissor) +
+            cError = std::string(kOutraInstancia) + " para o emissor " + std::to_string(emissor) +
                      " neste banco de dados" + quem +
                      ". Duas instâncias emitiriam as mesmas vendas em dobro: desative a outra "
                      "antes de ativar esta.";

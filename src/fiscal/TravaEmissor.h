@@ -13,6 +13,10 @@ namespace orv {
 class TOrvane_DataModule;
 class TConexao;
 
+// How the refusal of the lock begins when another instance holds it (and not because the database
+// could not be reached).
+inline constexpr const char* kOutraInstancia = "Outro Orvane já está ativo";
+
 // First half of the lock's key: this program's own space among the database's advisory locks.
 inline constexpr int kEspacoTravaOrvane = 0x4F52565A; // "ORVZ"
 

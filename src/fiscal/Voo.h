@@ -41,6 +41,8 @@ struct TMarcaVoo {
 // Creates ORVVOO and the row-count guard when missing (idempotent, safe against a second
 // instance doing the same at once). False with the database message.
 bool prepararVoo(TAmbiente& amb, std::string& cError);
+// Its statements, for a database prepared by other means (the benchmarks' twin database).
+std::string sqlCriarVoo();
 // The same once per process state (amb.estado.vooPreparado).
 bool prepararVooUmaVez(TAmbiente& amb, std::string& cError);
 

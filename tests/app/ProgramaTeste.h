@@ -65,6 +65,12 @@ inline pid_t iniciarPrograma(std::vector<std::string> args, const std::string& p
     return pid;
 }
 
+// One document the emulator issued.
+struct TDocEmulador {
+    std::string tipo, numero, chave, valor; // "venda"/"cancelamento", nCFe, key, total
+    bool cancelada = false;
+};
+
 class Programa : public CenarioFiscal {
 protected:
     void SetUp() override {
@@ -121,6 +127,20 @@ protected:
                          std::to_string(emissor) + ", 'TS') RETURNING SR_RECNO"));
     }
     std::string status(std::int64_t recno) { return trim(linha(recno)["CFIPRCNFC"]); }
+
+    // The emulator's own record, one document a line of `satemu-admin listar`.
+    std::vector<TDocEmulador> documentosDoEmulador() {
+        std::vector<TDocEmulador> v;
+        for (const auto& l : emitidos()) {
+            std::istringstream in(l);
+            TDocEmulador d;
+            std::string carimbo;
+            in >> d.tipo >> d.numero >> carimbo >> d.chave >> d.valor;
+            d.cancelada = l.find("(cancelada)") != std::string::npos;
+            v.push_back(d);
+        }
+        return v;
+    }
 };
 
 inline bool contem(const std::string& texto, const std::string& trecho) {

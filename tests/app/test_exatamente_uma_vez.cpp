@@ -18,6 +18,7 @@
 #include <regex>
 #include <sstream>
 #include <thread>
+#include <tuple>
 
 using namespace orv;
 using namespace orv::teste;
@@ -25,11 +26,6 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 namespace {
-
-struct TDoc {
-    std::string tipo, numero, chave, valor;
-    bool cancelada = false;
-};
 
 class UmaVez : public Programa {
 protected:
@@ -49,28 +45,16 @@ protected:
         return v;
     }
 
-    std::vector<TDoc> docs() {
-        std::vector<TDoc> v;
-        for (const auto& l : emitidos()) {
-            std::istringstream in(l);
-            TDoc d;
-            std::string carimbo;
-            in >> d.tipo >> d.numero >> carimbo >> d.chave >> d.valor;
-            d.cancelada = contem(l, "(cancelada)");
-            v.push_back(d);
-        }
-        return v;
-    }
     // The device's sale coupons of this total.
-    std::vector<TDoc> cupons(const std::string& valor) {
-        std::vector<TDoc> v;
-        for (const auto& d : docs())
+    std::vector<TDocEmulador> cupons(const std::string& valor) {
+        std::vector<TDocEmulador> v;
+        for (const auto& d : documentosDoEmulador())
             if (d.tipo == "venda" && d.valor == ponto(valor)) v.push_back(d);
         return v;
     }
     int contar(const std::string& tipo) {
         int n = 0;
-        for (const auto& d : docs())
+        for (const auto& d : documentosDoEmulador())
             n += d.tipo == tipo;
         return n;
     }
@@ -209,12 +193,18 @@ TEST_F(UmaVez, AnInstanceThatLostItsLockToAnotherStopsSending) {
         conferirLinha(vendas[i], std::to_string(40 + i) + ",00");
     EXPECT_EQ(contar("venda"), 11);
     conferirExatamenteUmaVez();
-    // Either the first took its lock back before the second activated (and the second was
-    // refused), or it stopped with the reason; never both sending.
-    EXPECT_TRUE(contem(r2.erro, "Outro Orvane já está ativo") ||
-                contem(saidaPrimeiro, "foi perdida e não pôde ser retomada") ||
-                !contem(r2.saida, "Orvane Ativado."))
-        << saidaPrimeiro << "\n---\n" << r2.saida << r2.erro;
+    // Either the second took the lock, and the first sent nothing more and said why it stopped;
+    // or the first took it back before the second activated, and the second was refused.
+    int enviosPrimeiro = 0;
+    for (auto p = saidaPrimeiro.find("Enviando SATCF-e"); p != std::string::npos;
+         p = saidaPrimeiro.find("Enviando SATCF-e", p + 1))
+        ++enviosPrimeiro;
+    if (contem(r2.saida, "Orvane Ativado.")) {
+        EXPECT_EQ(enviosPrimeiro, 3) << saidaPrimeiro;
+        EXPECT_TRUE(contem(saidaPrimeiro, "foi perdida e não pôde ser retomada")) << saidaPrimeiro;
+    } else {
+        EXPECT_TRUE(contem(r2.erro, "Outro Orvane já está ativo")) << r2.erro;
+    }
 }
 
 // 4 and 5: documents another program made on the device are never taken for the sale in flight.
@@ -243,6 +233,7 @@ TEST_F(UmaVez, OutsideCouponsAndRefusalsOnTheDeviceAreNotTakenForTheSaleInFlight
         } else if (parada == "antes") {
             falha("alvo", "venda");
             falha("travar_segundos", "30");
+            fs::remove(pasta->caminho() + "saida.txt"); // the last run's lines are not this one's
             const pid_t pid = iniciar(pastaArgs());
             const auto fim = std::chrono::steady_clock::now() + 30s;
             while (!contem(lerArquivo(pasta->caminho() + "saida.txt"), "Enviando SATCF-e") &&
@@ -438,4 +429,39 @@ TEST_F(UmaVez, ARunningProgramStartsItsCountersAgainAtLocalMidnight) {
     EXPECT_EQ(status(v2), "CE");
     EXPECT_TRUE(contem(r.saida, "contadores reiniciados (dia anterior: 1 emitidos")) << zona << "\n"
                                                                                << r.saida;
+}
+
+// A kept mark is a person's to decide: `orvane-tool fila marcas` shows it, `fila resolver`
+// repeats or drops it (with the reason written into the row).
+TEST_F(UmaVez, APersonListsAndResolvesAKeptMarkWithTheTool) {
+    const auto v1 = enfileirarVenda(venda("95,00"), 9501);
+    ASSERT_EQ(rodarAteEsvaziar().codigo, 0); // the program makes its table
+    const auto v2 = enfileirarVenda(venda("96,00"), 9502);
+    banco->executar("INSERT INTO ORVVOO ( EMISSOR, FILA, TIPO, SESSAO, ULTIMO, SITUACAO, MOTIVO ) "
+                    "VALUES ( 1, " + std::to_string(v2) + ", 'V', 4242, '', 'PE', 'sem resposta' )");
+    auto ferramenta = [&](const std::string& args) {
+        const std::string saida = pasta->caminho() + "ferramenta.txt";
+        const std::string cmd = std::string("'") + ORVANE_TOOL + "' fila --pasta '" +
+                                pasta->caminho() + "' " + args + " >'" + saida + "' 2>&1";
+        const int st = std::system(cmd.c_str());
+        return std::make_pair(WEXITSTATUS(st), lerArquivo(saida));
+    };
+    auto [codigo, saida] = ferramenta("marcas --json");
+    EXPECT_EQ(codigo, 0) << saida;
+    EXPECT_TRUE(contem(saida, "\"fila\": " + std::to_string(v2)) && contem(saida, "sem resposta"))
+        << saida;
+
+    std::tie(codigo, saida) = ferramenta("resolver --fila " + std::to_string(v2) + " --acao descartar");
+    EXPECT_EQ(codigo, 1) << "descartar sem motivo";
+    std::tie(codigo, saida) = ferramenta("resolver --fila " + std::to_string(v2) +
+                                         " --acao descartar --motivo 'SAT conferido: sem cupom'");
+    EXPECT_EQ(codigo, 0) << saida;
+    EXPECT_TRUE(contem(linha(v2)["CFIRETNFC"], "SAT conferido")) << linha(v2)["CFIRETNFC"];
+    EXPECT_EQ(valor("SELECT COUNT(*) FROM ORVVOO"), "0");
+    std::tie(codigo, saida) = ferramenta("resolver --fila " + std::to_string(v2) + " --acao repetir");
+    EXPECT_EQ(codigo, 1) << "nada mais a resolver";
+
+    ASSERT_EQ(rodarAteEsvaziar().codigo, 0);
+    conferirLinha(v1, "95,00");
+    conferirLinha(v2, "96,00");
 }

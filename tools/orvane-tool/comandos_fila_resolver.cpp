@@ -27,6 +27,7 @@
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <random>
 #include <string>
 
 namespace orvtool {
@@ -63,7 +64,9 @@ void conectar(const std::string& pasta, TConexao& conexao) {
     std::error_code ec;
     if (!fs::is_directory(caminhoFs(pasta), ec))
         throw ErroUso("--pasta " + pasta + ": pasta não encontrada");
-    const fs::path rascunho = fs::temp_directory_path() / "orvane-tool-marcas";
+    // The data module logs into a day log under its base folder: a scratch folder of this run.
+    const fs::path rascunho =
+        fs::temp_directory_path() / ("orvane-tool-marcas-" + std::to_string(std::random_device{}()));
     SemTela tela;
     TSatLog log(incluirBarra(textoDeCaminho(rascunho)), &tela);
     TOrvane_DataModule dm(log, incluirBarra(pasta));
@@ -140,6 +143,12 @@ void listarMarcas(const OpcoesMarcas& o) {
                   << m["motivo"].get<std::string>() << '\n';
 }
 
+// The person's reason as the row's error text is stored: one line, without accents.
+std::string motivoNaLinha(const std::string& motivo) {
+    return removerAcentos("0 - Resolvido por tecnico: " +
+                          substituirTudo(substituirTudo(motivo, "\r", " "), "\n", " "));
+}
+
 void resolver(const OpcoesMarcas& o) {
     std::string tipo;
     if (o.tipo.empty() || o.tipo == "venda")
@@ -161,10 +170,10 @@ void resolver(const OpcoesMarcas& o) {
         (o.acao == "repetir"
              ? executar(conexao, "UPDATE ORVVOO SET SITUACAO = 'IN', MOTIVO = '', TENTATIVAS = 0 "
                                  "WHERE " + onde)
-             : executar(conexao, "BEGIN; UPDATE ZVNFCCFI SET CFIRETNFC = " +
-                                     C(removerAcentos("0 - Resolvido por tecnico: " + substituirTudo(substituirTudo(o.motivo, "\r", " "), "\n", " "))) +
-                                     " WHERE SR_RECNO = " + I(o.fila) + "; DELETE FROM ORVVOO WHERE " + onde +
-                                     "; COMMIT")) == 0)
+             : executar(conexao, "WITH APAGADAS AS ( DELETE FROM ORVVOO WHERE " + onde +
+                                     " RETURNING FILA ) UPDATE ZVNFCCFI SET CFIRETNFC = " +
+                                     C(motivoNaLinha(o.motivo)) +
+                                     " WHERE SR_RECNO IN ( SELECT FILA FROM APAGADAS )")) == 0)
         throw ErroUso("nenhuma operação em andamento da fila " + std::to_string(o.fila) + " (" +
                       (tipo == "C" ? "cancelamento" : "venda") + ")");
     std::cout << (o.acao == "repetir"
