@@ -500,6 +500,8 @@ void gravarErro(TAmbiente& amb, int nErro, const std::string& cMsg) {
 
 void gravarErro(TAmbiente& amb, int nErro, const std::string& cMsg, bool lManterFila,
                 bool lRegistrar) {
+    // A busy device (x098) did nothing: no outcome, the row stays queued for the next cycle.
+    lManterFila = lManterFila || nErro % 1000 == 98;
     std::string T = std::to_string(nErro) + " - " + cMsg;
     T = substituirTudo(T, "\r", ";");
     T = substituirTudo(T, "\n", "");

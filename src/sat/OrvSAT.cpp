@@ -5,12 +5,14 @@
 #include "support/Formatacao.h"
 #include "support/Texto.h"
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
+#include <thread>
 
 namespace orv {
 
@@ -20,6 +22,16 @@ constexpr const char* kDeclaracaoUtf8 = "<?xml version=\"1.0\" encoding=\"UTF-8\
 
 std::string delimitadores() {
     return std::filesystem::path::preferred_separator == '\\' ? "\\/:" : "/";
+}
+
+// numeroSessao|XX098|...: the device refused the command untouched because another was running.
+bool respostaOcupado(const std::string& bruto) {
+    const auto p = bruto.find('|');
+    if (p == std::string::npos || bruto.size() < p + 6) return false;
+    const std::string codigo = bruto.substr(p + 1, 5);
+    return codigo.compare(2, 3, "098") == 0 &&
+           std::all_of(codigo.begin(), codigo.end(), [](char c) { return c >= '0' && c <= '9'; }) &&
+           (bruto.size() == p + 6 || bruto[p + 6] == '|');
 }
 
 std::string zeros(int v, int largura) {
@@ -289,6 +301,17 @@ std::string TOrvSAT::Sessao(F&& chamada) {
     std::string bruto;
     try {
         bruto = chamada();
+        int esperado = 0;
+        for (int pausa = 50; respostaOcupado(bruto) && esperado < EsperaOcupadoMs;
+             pausa = std::min(pausa * 2, 1000)) {
+            pausa = std::min(pausa, EsperaOcupadoMs - esperado);
+            DoLog("   SAT em processamento (outro programa usa o SAT): sessão " +
+                  std::to_string(fsnumeroSessao) + " enviada de novo em " + std::to_string(pausa) +
+                  " ms");
+            std::this_thread::sleep_for(std::chrono::milliseconds(pausa));
+            esperado += pausa;
+            bruto = chamada();
+        }
     } catch (...) {
         FinalizaComando(std::string());
         throw;

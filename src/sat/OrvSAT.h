@@ -50,6 +50,10 @@ public:
     std::string ArqLOG;  // log file; empty: no file log
     bool ValidarNumeroSessaoResposta = false;
     int NumeroTentativasValidarSessao = 1;
+    // A device busy with another program's command (a checkout sharing it, a technician's tool)
+    // answers its family's x098 and does nothing: the same session is sent again, with growing
+    // pauses, for up to this long; then the busy answer is what the command returns.
+    int EsperaOcupadoMs = 10000;
 
     TOrvSATConfig& Config() { return *fsConfig; }
     const TOrvSATConfig& Config() const { return *fsConfig; }

@@ -8,6 +8,18 @@
 
 namespace orv::teste {
 
+// The SAT row of one emitter (several emitters may share one device).
+inline void semearEmissorSAT(TBancoTeste& banco, int emissor, const std::string& dll,
+                             const std::string& serie) {
+    banco.executar(
+        "INSERT INTO ZVEDFCFI (CFITIPEDF, CFICODEDF, CFIMODEDF, CFISEREDF, CFIDLLEDF, CFICNCEDF, "
+        "CFIIECEDF, CFIIMCEDF, CFIAMBEDF, CFICNSEDF, CFIASSEDF, CFICATEDF, CFIPGCEDF, CFIUT8EDF, "
+        "CFIVSAEDF, CFIRPREDF) VALUES ('SAT', " +
+        std::to_string(emissor) + ", '7', '" + serie + "', '" + dll +
+        "', '08723218000186', '149626224113', '123123', '2', '16716114000172', "
+        "'SGR-SAT SISTEMA DE GESTAO E RETAGUARDA DO SAT', '12345678', 0, 'S', '0,08', '1')");
+}
+
 inline void semearConfiguracoes(TBancoTeste& banco, int emissor,
                                 const std::string& dll = "libsat.so",
                                 const std::string& serie = "900004019") {
@@ -21,13 +33,7 @@ inline void semearConfiguracoes(TBancoTeste& banco, int emissor,
                    nome +
                    "', '', ''), ('CFICNXCFG', 'N', '', ''), "
                    "('CFIFANCFG', 'BOA VISTA', '', '')");
-    banco.executar(
-        "INSERT INTO ZVEDFCFI (CFITIPEDF, CFICODEDF, CFIMODEDF, CFISEREDF, CFIDLLEDF, CFICNCEDF, "
-        "CFIIECEDF, CFIIMCEDF, CFIAMBEDF, CFICNSEDF, CFIASSEDF, CFICATEDF, CFIPGCEDF, CFIUT8EDF, "
-        "CFIVSAEDF, CFIRPREDF) VALUES ('SAT', " +
-        std::to_string(emissor) + ", '7', '" + serie + "', '" + dll +
-        "', '08723218000186', '149626224113', '123123', '2', '16716114000172', "
-        "'SGR-SAT SISTEMA DE GESTAO E RETAGUARDA DO SAT', '12345678', 0, 'S', '0,08', '1')");
+    semearEmissorSAT(banco, emissor, dll, serie);
 }
 
 } // namespace orv::teste

@@ -39,6 +39,37 @@ struct TExecucao {
     std::string saida, erro;
 };
 
+// The program with `args`, its output in saida.txt and erro.txt of `pastaSaida`. `programa` is
+// what runs it (the Windows build: wine and the .exe).
+inline pid_t iniciarPrograma(std::vector<std::string> args, const std::string& pastaSaida,
+                             const std::vector<std::string>& programa = {ORVANE_EXE}) {
+    // ORVANE_EXE_TESTE runs the same tests against another build of the program.
+    const char* outro = std::getenv("ORVANE_EXE_TESTE");
+    if (outro && *outro && programa.size() == 1 && programa[0] == ORVANE_EXE)
+        args.insert(args.begin(), outro);
+    else
+        args.insert(args.begin(), programa.begin(), programa.end());
+    const std::string saida = pastaSaida + "saida.txt";
+    const std::string erro = pastaSaida + "erro.txt";
+    // Emptied before the child starts: whoever watches the output must never read the last run's.
+    std::ofstream(saida, std::ios::trunc);
+    std::ofstream(erro, std::ios::trunc);
+    pid_t pid = fork();
+    if (pid == 0) {
+        int o = ::open(saida.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int e = ::open(erro.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(o, 1);
+        dup2(e, 2);
+        std::vector<char*> argv;
+        for (auto& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    return pid;
+}
+
 // One document the emulator issued.
 struct TDocEmulador {
     std::string tipo, numero, chave, valor; // "venda"/"cancelamento", nCFe, key, total
@@ -68,28 +99,7 @@ protected:
     std::vector<std::string> programa{ORVANE_EXE};
 
     pid_t iniciar(std::vector<std::string> args) {
-        // ORVANE_EXE_TESTE runs the same tests against another build of the program.
-        const char* outro = std::getenv("ORVANE_EXE_TESTE");
-        if (outro && *outro && programa.size() == 1 && programa[0] == ORVANE_EXE)
-            args.insert(args.begin(), outro);
-        else
-            args.insert(args.begin(), programa.begin(), programa.end());
-        const std::string saida = pasta->caminho() + "saida.txt";
-        const std::string erro = pasta->caminho() + "erro.txt";
-        pid_t pid = fork();
-        if (pid == 0) {
-            int o = ::open(saida.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            int e = ::open(erro.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            dup2(o, 1);
-            dup2(e, 2);
-            std::vector<char*> argv;
-            for (auto& a : args)
-                argv.push_back(a.data());
-            argv.push_back(nullptr);
-            execvp(argv[0], argv.data());
-            _exit(127);
-        }
-        return pid;
+        return iniciarPrograma(std::move(args), pasta->caminho(), programa);
     }
     TExecucao esperar(pid_t pid, std::chrono::seconds limite) {
         TExecucao r;

@@ -7,6 +7,7 @@
 // own): the shared test server on 127.0.0.1 serves every other test meanwhile.
 
 #include "ProgramaTeste.h"
+#include "ServidorProprio.h"
 
 #include "support/Texto.h"
 
@@ -25,29 +26,10 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const std::string kHost = "127.0.0.2";
-
-std::string pastaServidor() {
-    return "/tmp/orvane-pg-queda-" + std::to_string(::getpid());
-}
-
+ServidorProprio* const gServidor = servidorProprio("127.0.0.2");
 int pgsh(const std::string& comando) {
-    return std::system(("ORVANE_PG_DIR='" + pastaServidor() + "' ORVANE_PG_HOST=" + kHost +
-                        " bash '" ORVANE_PG_SH "' " + comando + " >/dev/null")
-                           .c_str());
+    return gServidor->pgsh(comando);
 }
-
-// The server of this test, up before any database of the fixture is made.
-class ServidorProprio : public ::testing::Environment {
-public:
-    void SetUp() override {
-        ASSERT_EQ(pgsh("start"), 0) << "servidor próprio em " << kHost;
-        setenv("ORVANE_PG_TESTE_HOST", kHost.c_str(), 1);
-    }
-    void TearDown() override { pgsh("stop"); }
-};
-[[maybe_unused]] ::testing::Environment* const gServidor =
-    ::testing::AddGlobalTestEnvironment(new ServidorProprio);
 
 class BancoFora : public Programa {
 protected:

@@ -148,3 +148,23 @@ TEST_F(FalhasEmissao, LinhaComCupomNuncaVoltaAEr) {
     gravarErro(orvane->amb, 0, "Erro tardio");
     EXPECT_EQ(linha(recno)["CFIPRCNFC"], "CC");
 }
+
+// A device busy with another program's command did nothing: after the component's bounded
+// retries the row stays queued with the reason, and the next cycle issues it once.
+TEST_F(FalhasEmissao, SatOcupadoDeixaAVendaNaFilaParaOProximoCiclo) {
+    const auto recno = enfileirarVenda(umaVenda(), 1);
+    orvane->sat.EsperaOcupadoMs = 200;
+    falha("alvo", "venda");
+    falha("ocupado", "1");
+    EXPECT_FALSE(orvane->emitir(recno));
+    auto l = linha(recno);
+    EXPECT_EQ(trim(l["CFIPRCNFC"]), "EN");
+    EXPECT_EQ(l["CFISTANFC"], "6098");
+    EXPECT_EQ(l["CFIRETNFC"].substr(0, 7), "6098 - ") << l["CFIRETNFC"];
+    EXPECT_TRUE(emitidos().empty());
+
+    limparFalhas();
+    ASSERT_TRUE(orvane->emitir(recno));
+    EXPECT_EQ(trim(linha(recno)["CFIPRCNFC"]), "CE");
+    conferirExatamenteUmaVez();
+}

@@ -78,9 +78,39 @@ protected:
                     : "<CFe><infCFe Id=\"CFe" + k + "\" versao=\"0.08\"><ide/></infCFe></CFe>");
     }
 
+    // A sale row as the program leaves it: Vendara's INI of the sale, the coupon's key and XML.
+    void inserirComVenda(int operacao, int cupom, const std::string& ini, const std::string& xml,
+                         int loja = 1) {
+        banco.executar("INSERT INTO ZVNFCCFI (CFITIPNFC, CFIECFNFC, CFIPRCNFC, CFIORINFC, "
+                       "CFIOPENFC, CFINLJNFC, CFINSENFC, CFINCFNFC, CFICHVNFC, CFIVALNFC, "
+                       "CFIDATNFC, CFIVMFNFC, CFICMDNFC, CFIXMLNFC) VALUES ('SAT', 1, 'CE', "
+                       "'PED', " +
+                       std::to_string(operacao) + ", " + std::to_string(loja) + ", '900004019', " +
+                       std::to_string(cupom) + ", '" + chave(cupom) +
+                       "', 12.5, CURRENT_DATE, '1.0.012', '" + ini + "', '" + xml + "')");
+    }
+
     TBancoTeste banco;
     TPastaTemp pasta;
 };
+
+// What tells sales apart on a coupon and in Vendara's INI: items, buyer, additional information.
+std::string iniDe(const std::string& produto, const std::string& preco, const std::string& info) {
+    return "[Itens]\r\nnProdItens=1\r\n001_Prod_cProd=" + produto +
+           "\r\n001_Prod_qCom=1\r\n001_Prod_vUnCom=" + preco +
+           "\r\n[Informacoes]\r\nInfAdic_infCpl=" + info + "\r\n";
+}
+std::string cupomDe(int n, const std::string& produto, const std::string& preco,
+                    const std::string& info) {
+    return "<CFe><infCFe Id=\"CFe" + chave(n) +
+           "\" versao=\"0.08\"><ide/><det nItem=\"1\"><prod><cProd>" + produto +
+           "</cProd><qCom>1.0000</qCom><vUnCom>" + preco +
+           "</vUnCom></prod></det><infAdic><infCpl>" + info + "</infCpl></infAdic></infCFe></CFe>";
+}
+std::string cancelamentoDe(int n, int venda) {
+    return "<CFeCanc><infCFe Id=\"CFe" + chave(n) + "\" chCanc=\"CFe" + chave(venda) +
+           "\"><ide/></infCFe></CFeCanc>";
+}
 
 int linhas(const std::string& s) {
     int n = 0;
@@ -262,6 +292,7 @@ TEST_F(Fila, TesteSai3SemOrvaneE0QuandoOPedidoERespondido) {
 }
 
 TEST_F(Fila, ConciliarConfereArquivosERegistros) {
+    std::string documentos;
     struct Caso {
         std::string nome;
         std::function<void()> plantar;
@@ -293,9 +324,62 @@ TEST_F(Fila, ConciliarConfereArquivosERegistros) {
          "arquivo incompleto"},
         {"cancelamento sem registro", [&] { plantar("26-12-12", chave(43), true); },
          "cancelamento sem registro CC"},
+        // Found by content: the keys and numbers agree, the sale does not.
+        {"cupom no registro de outra venda",
+         [&] {
+             inserirComVenda(1010, 50, iniDe("7891", "10,00", "LOJA 1"),
+                             cupomDe(50, "7891", "10.00", "LOJA 2"), 1);
+         },
+         "tem o cupom " + chave(50) + ", que não é a venda do registro: informações"},
+        {"arquivo do cupom de outra venda",
+         [&] {
+             inserirComVenda(1011, 51, iniDe("7891", "10,00", "A"),
+                             cupomDe(51, "7891", "10.00", "A"));
+             plantar("26-12-12", chave(51), false, cupomDe(51, "7892", "10.00", "A"));
+         },
+         "que não é a venda do registro: item 1 difere (7892 x 7891)"},
+        {"dois cupons para uma venda",
+         [&] {
+             inserirComVenda(1012, 52, iniDe("7891", "3,50", "V"), cupomDe(52, "7891", "3.50", "V"));
+             plantar("26-12-12", chave(52), false, cupomDe(52, "7891", "3.50", "V"));
+             plantar("26-12-12", chave(53), false, cupomDe(53, "7891", "3.50", "V"));
+         },
+         "2 cupons para 1 venda(s) de mesmo conteúdo (registro"},
+        {"cupom sem registro que é de uma venda",
+         [&] {
+             inserirComVenda(1013, 54, iniDe("7891", "4,50", "W"), cupomDe(54, "7891", "4.50", "W"));
+             plantar("26-12-12", chave(55), false, cupomDe(55, "7891", "4.50", "W"));
+         },
+         "com a chave " + chave(55) + "; é a venda do registro"},
+        {"cancelamento do SAT não registrado",
+         [&] {
+             inserirComVenda(1014, 56, iniDe("7891", "5,50", "X"), cupomDe(56, "7891", "5.50", "X"));
+             plantar("26-12-12", chave(57), true, cancelamentoDe(57, 56));
+         },
+         "(o SAT cancelou o cupom " + chave(56) + "; cancelamento não registrado no registro"},
+        {"cancelamento que falhou deixa o cupom no registro",
+         [&] {
+             banco.executar("INSERT INTO ZVNFCCFI (CFITIPNFC, CFIECFNFC, CFIPRCNFC, CFIORINFC, "
+                            "CFIOPENFC, CFINLJNFC, CFINCFNFC, CFICHVNFC, CFIDATNFC, CFISTANFC, "
+                            "CFICMDNFC) VALUES ('SAT', 1, 'ER', 'PED', 1015, 1, 59, '" +
+                            chave(59) +
+                            "', CURRENT_DATE, 0, '[Identificacao]\r\nIde_usuario=ANA\r\n"
+                            "[Evento]\r\nJustificativa=SQL\r\n')");
+             plantar("26-12-12", chave(59));
+         },
+         ""},
+        {"documento do SAT fora de SATCFe",
+         [&] {
+             const fs::path p = fs::path(pasta.caminho()) / "memoria";
+             fs::create_directories(p);
+             std::ofstream(p / ("AD" + chave(58) + ".xml")) << cupomDe(58, "1", "1.00", "T");
+             documentos = " --documentos '" + p.string() + "'";
+         },
+         "cupom sem registro CE ou CC com a chave " + chave(58)},
     };
     for (const auto& c : casos) {
         SCOPED_TRACE(c.nome);
+        documentos.clear();
         banco.executar("DELETE FROM ZVNFCCFI");
         fs::remove_all(fs::path(pasta.caminho()) / "SATCFe");
         // A clean day: an issued coupon, a cancelled one with its cancellation, a rejected sale, a
@@ -311,10 +395,12 @@ TEST_F(Fila, ConciliarConfereArquivosERegistros) {
         plantar("26-12-12", chave(2));
         plantar("26-12-12", chave(3), true);
         c.plantar();
-        const Saida s = rodar("conciliar --emissor 1");
+        const Saida s = rodar("conciliar --emissor 1" + documentos);
         if (c.trecho.empty()) {
             EXPECT_EQ(s.status, 0) << s.out << s.err;
-            EXPECT_NE(s.out.find("3 arquivos de cupom"), std::string::npos) << s.out;
+            if (c.nome == "limpo") {
+                EXPECT_NE(s.out.find("3 arquivos de cupom"), std::string::npos) << s.out;
+            }
             EXPECT_NE(s.out.find("tudo confere"), std::string::npos) << s.out;
         } else {
             EXPECT_EQ(s.status, 2) << s.out << s.err;

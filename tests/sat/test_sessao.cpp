@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -469,4 +470,33 @@ TEST_F(Sessao, RedeLogsEPaginaInvalida) {
     EXPECT_FALSE(sat.AguardandoResposta());
     sat.Config().PaginaDeCodigo = 0;
     EXPECT_EQ(mensagemDe([&] { sat.ConsultarSAT(); }), "(sem erro)");
+}
+
+// A device busy with another program's command did nothing with this one: the same session goes
+// again after a pause until the device serves it, and only for a bounded time.
+TEST_F(Sessao, OcupadoRepeteAMesmaSessaoAteSerAtendidoOuEsgotarAEspera) {
+    sat.Inicializar();
+    sat.EsperaOcupadoMs = 2000;
+    falso.responder("{s}|08098|0000|SAT em processamento|0||");
+    int repeticoes = 0;
+    aoLogar = [&](const std::string& linha) {
+        if (linha.rfind("   SAT em processamento", 0) == 0 && ++repeticoes == 2)
+            falso.responder("{s}|08000|0000|SAT em operacao|0||");
+    };
+    sat.ConsultarSAT();
+    const int s = sat.numeroSessao();
+    EXPECT_EQ(sat.Resposta().codigoDeRetorno(), 8000);
+    EXPECT_EQ(sat.Resposta().numeroSessao(), s);
+    EXPECT_EQ(repeticoes, 2);
+    EXPECT_TRUE(logou("   SAT em processamento (outro programa usa o SAT): sessão " +
+                      std::to_string(s) + " enviada de novo em 100 ms"));
+
+    aoLogar = nullptr;
+    sat.EsperaOcupadoMs = 300;
+    falso.responder("{s}|08098|0000|SAT em processamento|0||");
+    const auto inicio = std::chrono::steady_clock::now();
+    sat.ConsultarSAT();
+    EXPECT_EQ(sat.Resposta().codigoDeRetorno(), 8098);
+    EXPECT_GE(std::chrono::steady_clock::now() - inicio, std::chrono::milliseconds(300));
+    EXPECT_FALSE(sat.AguardandoResposta());
 }

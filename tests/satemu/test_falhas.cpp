@@ -9,6 +9,7 @@
 #include <chrono>
 #include <fstream>
 #include <functional>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -147,6 +148,64 @@ TEST_F(EmuladorTest, ComandoDuranteOutroRespondeOcupado)
     t.join();
     EXPECT_EQ(st[1], "10098");
     EXPECT_EQ(venda[1], "06000");
+}
+
+// Two processes on one state folder are one device: two checkouts sharing a SAT. Their commands
+// never interleave (each coupon gets a number of its own), a command waits for the other's, and
+// one kept waiting longer than the device allows gets its family's busy code.
+TEST_F(EmuladorTest, DoisProcessosNumMesmoDispositivoSaoAtendidosUmDeCadaVez)
+{
+    falha("alvo", "venda");
+    falha("atraso_ms", "15");
+    constexpr int kVendas = 12;
+    const std::string xml = DadosVenda{}.xml();
+    auto caixa = [&](int n) {
+        std::fflush(nullptr);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            std::ofstream chaves(pasta + "/caixa" + std::to_string(n));
+            BibliotecaSat b;
+            for (int i = 0; i < kVendas; ++i) {
+                auto r = campos(b.EnviarDadosVenda(n * 1000 + i, kCodigo, xml.c_str()));
+                chaves << (r.size() > 8 && r[1] == "06000" ? r[8].substr(34, 6) : "recusa:" + r[1]) << "\n";
+            }
+            chaves.close();
+            _exit(0);
+        }
+        return pid;
+    };
+    const pid_t a = caixa(1), b = caixa(2);
+    for (pid_t p : {a, b}) {
+        int st = 0;
+        waitpid(p, &st, 0);
+        EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
+    }
+    std::set<std::string> numeros;
+    for (int n : {1, 2}) {
+        std::istringstream in(lerArquivo(pasta + "/caixa" + std::to_string(n)));
+        for (std::string l; std::getline(in, l);) {
+            EXPECT_EQ(l.find("recusa"), std::string::npos) << "caixa " << n << ": " << l;
+            numeros.insert(l);
+        }
+    }
+    ASSERT_EQ(numeros.size(), 2u * kVendas);
+    EXPECT_EQ(*numeros.begin(), "000001");
+    EXPECT_EQ(*numeros.rbegin(), "0000" + std::to_string(2 * kVendas));
+
+    // A slow sale in another process: a short wait gives up with the busy code, a long one is
+    // served once it is done and sees its coupon.
+    falha("atraso_ms", "1200");
+    const pid_t lento = caixa(3);
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    configurar("espera_ocupado_ms", "100");
+    EXPECT_EQ(status()[1], "10098");
+    EXPECT_EQ(campos(sat().ConsultarSAT(sessao()))[1], "08098");
+    configurar("espera_ocupado_ms", "5000");
+    auto st = status();
+    EXPECT_EQ(st[1], "10000");
+    EXPECT_GE(std::stoi(st[ULTIMO_CF_E_SAT].substr(31, 6)), 2 * kVendas + 1);
+    kill(lento, SIGKILL);
+    waitpid(lento, nullptr, 0);
 }
 
 TEST_F(EmuladorTest, RespostaEmWindows1252QuandoConfigurado)

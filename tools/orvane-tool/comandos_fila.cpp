@@ -23,6 +23,7 @@
 #include <iostream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <random>
 #include <regex>
 #include <set>
@@ -482,6 +483,12 @@ void teste(Banco& banco, int emissor, double espera) {
 
 // ---------------------------------------------------------------------------------------------
 // conciliar
+//
+// Every coupon the device issued must be on the row of its own sale, once. Keys and numbers can
+// agree while the coupon belongs to another sale (the same operation number in two shops, a
+// technician's test sale taken for the sale in flight), so each document is also compared by
+// content with the sale text of its row: items (code, quantity, unit price), buyer and the
+// additional information.
 
 struct ArquivoCupom {
     fs::path caminho;
@@ -489,31 +496,28 @@ struct ArquivoCupom {
     bool cancelamento = false;
 };
 
-// Authorised coupons the SAT component saved: SATCFe/<day>/Enviados/AD<key>.xml and
-// SATCFe/<day>/Cancelados/ADC<key>.xml.
-std::vector<ArquivoCupom> arquivosCupom(const std::string& pasta) {
-    std::vector<ArquivoCupom> arquivos;
-    const fs::path raiz = caminhoFs(pasta) / "SATCFe";
+// Authorised coupons: AD<key>.xml (sales) and ADC<key>.xml (cancellations) under `raiz`, at any
+// depth (the SAT component keeps them in SATCFe/<day>/Enviados and Cancelados; an export of the
+// device's memory is one flat folder).
+void arquivosCupom(const fs::path& raiz, std::vector<ArquivoCupom>& arquivos) {
     std::error_code ec;
-    if (!fs::is_directory(raiz, ec)) return arquivos;
+    if (!fs::is_directory(raiz, ec)) return;
     static const std::regex venda("AD([0-9]{44})\\.xml", std::regex::icase);
     static const std::regex canc("ADC([0-9]{44})\\.xml", std::regex::icase);
-    for (const auto& dia : fs::directory_iterator(raiz, ec)) {
-        for (const auto& [sub, ehCanc] :
-             {std::pair{"Enviados", false}, std::pair{"Cancelados", true}}) {
-            const fs::path p = dia.path() / sub;
-            if (!fs::is_directory(p, ec)) continue;
-            for (const auto& f : fs::directory_iterator(p, ec)) {
-                std::smatch m;
-                const std::string nome = f.path().filename().string();
-                if (std::regex_match(nome, m, ehCanc ? canc : venda))
-                    arquivos.push_back({f.path(), m[1].str(), ehCanc});
-            }
-        }
+    std::vector<ArquivoCupom> achados;
+    for (auto it = fs::recursive_directory_iterator(raiz, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        if (!it->is_regular_file(ec)) continue;
+        std::smatch m;
+        const std::string nome = it->path().filename().string();
+        if (std::regex_match(nome, m, canc))
+            achados.push_back({it->path(), m[1].str(), true});
+        else if (std::regex_match(nome, m, venda))
+            achados.push_back({it->path(), m[1].str(), false});
     }
-    std::sort(arquivos.begin(), arquivos.end(),
-              [](const ArquivoCupom& a, const ArquivoCupom& b) { return a.caminho < b.caminho; });
-    return arquivos;
+    std::sort(achados.begin(), achados.end(),
+              [](const ArquivoCupom& x, const ArquivoCupom& y) { return x.caminho < y.caminho; });
+    arquivos.insert(arquivos.end(), achados.begin(), achados.end());
 }
 
 // The key of the authorised cancellation stored in a row (its infCFe Id), "" when none.
@@ -523,33 +527,219 @@ std::string chaveCancelamento(const std::string& xml) {
     return std::regex_search(xml, m, id) ? m[1].str() : std::string();
 }
 
-void conciliar(Banco& banco, int emissor) {
-    emissor = emissorOuLocal(emissor, banco, false);
-    std::string sql =
-        std::string("SELECT ") + kColunasFila + ", CFIXMCNFC FROM ZVNFCCFI WHERE CFITIPNFC = 'SAT'";
-    if (emissor > 0) sql += " AND CFIECFNFC = " + sqlI(emissor);
-    sql += " ORDER BY SR_RECNO";
-    auto q = banco.abrir(sql);
-    std::vector<Linha> linhas;
-    std::map<std::string, std::vector<std::size_t>> porChave, porCancelamento;
-    for (q->First(); !q->Eof(); q->Next()) {
-        linhas.push_back(lerLinha(*q));
-        if (!linhas.back().chave.empty())
-            porChave[linhas.back().chave].push_back(linhas.size() - 1);
-        const std::string k = chaveCancelamento(q->FieldByName("CFIXMCNFC").AsString());
-        if (!k.empty()) porCancelamento[k].push_back(linhas.size() - 1);
+// The sale key a cancellation document cancels.
+std::string chaveCancelada(const std::string& xml) {
+    static const std::regex ch("chCanc=[^C]{0,4}CFe([0-9]{44})");
+    std::smatch m;
+    return std::regex_search(xml, m, ch) ? m[1].str() : std::string();
+}
+
+// What tells one sale from another on its coupon.
+struct Conteudo {
+    struct Item {
+        std::string codigo;
+        std::int64_t quantidade = 0; // ten-thousandths
+        std::int64_t preco = 0;      // thousandths
+        bool operator==(const Item&) const = default;
+    };
+    std::vector<Item> itens;
+    std::string comprador; // digits of the CPF/CNPJ, "" when none
+    std::string informacoes;
+    bool operator==(const Conteudo&) const = default;
+
+    std::string assinatura() const {
+        std::string s = comprador + "|" + informacoes;
+        for (const auto& i : itens)
+            s += "|" + i.codigo + "*" + std::to_string(i.quantidade) + "*" +
+                 std::to_string(i.preco);
+        return s;
     }
+};
+
+// A decimal with either separator, as an integer at `casas` places (rounded half up); nullopt
+// when the text is no number.
+std::optional<std::int64_t> decimal(std::string t, int casas) {
+    t = trim(t);
+    bool negativo = !t.empty() && t[0] == '-';
+    if (negativo || (!t.empty() && t[0] == '+')) t.erase(0, 1);
+    std::string inteira, fracao;
+    bool separador = false;
+    for (char c : t) {
+        if (c == ',' || c == '.') {
+            if (separador) return std::nullopt;
+            separador = true;
+        } else if (c >= '0' && c <= '9') {
+            (separador ? fracao : inteira) += c;
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (inteira.empty() && fracao.empty()) return std::nullopt;
+    if (inteira.size() > 15) return std::nullopt;
+    std::int64_t v = inteira.empty() ? 0 : std::stoll(inteira);
+    for (int i = 0; i < casas; ++i)
+        v = v * 10 + (i < static_cast<int>(fracao.size()) ? fracao[i] - '0' : 0);
+    if (static_cast<int>(fracao.size()) > casas && fracao[casas] >= '5') ++v;
+    return negativo ? -v : v;
+}
+
+std::string soDigitos(const std::string& s) {
+    std::string r;
+    for (char c : s)
+        if (c >= '0' && c <= '9') r += c;
+    return r;
+}
+
+std::string semEntidades(std::string s) {
+    for (const auto& [de, para] : {std::pair{"&lt;", "<"}, std::pair{"&gt;", ">"},
+                                   std::pair{"&quot;", "\""}, std::pair{"&apos;", "'"},
+                                   std::pair{"&amp;", "&"}})
+        s = substituirTudo(s, de, para);
+    // Blanks as the text was written: line breaks and runs of spaces count as one space.
+    std::string r;
+    for (char c : s) {
+        const bool branco = c == ' ' || c == '\t' || c == '\r' || c == '\n';
+        if (branco && (r.empty() || r.back() == ' ')) continue;
+        r += branco ? ' ' : c;
+    }
+    return trim(r);
+}
+
+// The text of <tag> inside [inicio, fim) of xml, "" when absent.
+std::string campoXml(const std::string& xml, const std::string& tag, std::size_t inicio,
+                     std::size_t fim) {
+    const std::string abre = "<" + tag + ">";
+    const auto i = xml.find(abre, inicio);
+    if (i == std::string::npos || i >= fim) return {};
+    const auto j = xml.find("</" + tag + ">", i);
+    if (j == std::string::npos || j > fim) return {};
+    return xml.substr(i + abre.size(), j - i - abre.size());
+}
+
+std::optional<Conteudo> conteudoDoCupom(const std::string& xml) {
+    Conteudo c;
+    for (std::size_t p = xml.find("<det"); p != std::string::npos; p = xml.find("<det", p + 4)) {
+        if (p + 4 < xml.size() && xml[p + 4] != ' ' && xml[p + 4] != '>') continue;
+        const auto fim = xml.find("</det>", p);
+        if (fim == std::string::npos) return std::nullopt;
+        auto q = decimal(campoXml(xml, "qCom", p, fim), 4);
+        auto v = decimal(campoXml(xml, "vUnCom", p, fim), 3);
+        if (!q || !v) return std::nullopt;
+        c.itens.push_back({semEntidades(campoXml(xml, "cProd", p, fim)), *q, *v});
+    }
+    if (c.itens.empty()) return std::nullopt;
+    const auto dest = xml.find("<dest");
+    if (dest != std::string::npos) {
+        const auto fim = xml.find("</dest>", dest);
+        const auto fimDest = fim == std::string::npos ? dest : fim;
+        c.comprador = soDigitos(campoXml(xml, "CPF", dest, fimDest) + campoXml(xml, "CNPJ", dest, fimDest));
+    }
+    c.informacoes = semEntidades(campoXml(xml, "infCpl", 0, xml.size()));
+    return c;
+}
+
+// The sale as Vendara queued it: its INI text.
+std::optional<Conteudo> conteudoDaVenda(const std::string& texto) {
+    const TIniFile ini = TIniFile::deTexto(texto);
+    const int n = ini.ReadInteger("Itens", "nProdItens", 0);
+    if (n <= 0 || n > 9999) return std::nullopt;
+    Conteudo c;
+    auto chave = [](int i, const char* nome) {
+        std::string k = std::to_string(i);
+        if (k.size() < 3) k.insert(0, 3 - k.size(), '0');
+        return k + "_" + nome;
+    };
+    for (int i = 1; i <= n; ++i) {
+        auto q = decimal(ini.ReadString("Itens", chave(i, "Prod_qCom")), 4);
+        auto v = decimal(ini.ReadString("Itens", chave(i, "Prod_vUnCom")), 3);
+        if (!q || !v) return std::nullopt;
+        c.itens.push_back({trim(ini.ReadString("Itens", chave(i, "Prod_cProd"))), *q, *v});
+    }
+    c.comprador = soDigitos(ini.ReadString("Destinatario", "Dest_CNPJCPF"));
+    c.informacoes = semEntidades(ini.ReadString("Informacoes", "InfAdic_infCpl"));
+    return c;
+}
+
+// Where two contents part, for the message.
+std::string diferenca(const Conteudo& cupom, const Conteudo& venda) {
+    if (cupom.itens.size() != venda.itens.size())
+        return std::to_string(cupom.itens.size()) + " itens no cupom, " +
+               std::to_string(venda.itens.size()) + " na venda";
+    for (std::size_t i = 0; i < cupom.itens.size(); ++i)
+        if (!(cupom.itens[i] == venda.itens[i]))
+            return "item " + std::to_string(i + 1) + " difere (" + cupom.itens[i].codigo + " x " +
+                   venda.itens[i].codigo + ")";
+    if (cupom.comprador != venda.comprador)
+        return "comprador " + (cupom.comprador.empty() ? "-" : cupom.comprador) + " no cupom, " +
+               (venda.comprador.empty() ? "-" : venda.comprador) + " na venda";
+    return "informações adicionais diferem";
+}
+
+struct Documento {
+    std::string chave, nome, xml, cancela; // cancela: the sale key, for a cancellation
+    bool cancelamento = false;
+    std::optional<Conteudo> conteudo;
+};
+
+struct LinhaConciliar {
+    Linha l;
+    std::string xml, xmlCancelamento;
+    std::optional<Conteudo> venda; // from the sale INI, while the row holds one
+    std::optional<Conteudo> gravado; // from the coupon recorded on the row
+    bool pedidoCancelamento = false; // the row's text is a cancellation request
+};
+
+void conciliar(Banco& banco, int emissor, const std::string& documentos) {
+    emissor = emissorOuLocal(emissor, banco, false);
+    // Every emitter's rows: a device shared by two checkouts holds coupons of both, and a coupon
+    // is only "on no row" when no row at all holds it.
+    auto q = banco.abrir(std::string("SELECT ") + kColunasFila +
+                         ", CFIXMCNFC, CFIXMLNFC, CFICMDNFC FROM ZVNFCCFI WHERE CFITIPNFC = "
+                         "'SAT' ORDER BY SR_RECNO");
+    std::vector<LinhaConciliar> linhas;
+    std::map<std::string, std::vector<std::size_t>> porChave, porCancelamento;
+    std::size_t doEmissor = 0;
+    for (q->First(); !q->Eof(); q->Next()) {
+        LinhaConciliar r;
+        r.l = lerLinha(*q);
+        r.xml = q->FieldByName("CFIXMLNFC").AsString();
+        r.xmlCancelamento = q->FieldByName("CFIXMCNFC").AsString();
+        const std::string comando = q->FieldByName("CFICMDNFC").AsString();
+        r.venda = conteudoDaVenda(comando);
+        r.pedidoCancelamento = TIniFile::deTexto(comando).SectionExists("Evento");
+        if (!r.l.chave.empty()) r.gravado = conteudoDoCupom(r.xml);
+        const std::size_t i = linhas.size();
+        if (!r.l.chave.empty()) porChave[r.l.chave].push_back(i);
+        if (const std::string k = chaveCancelamento(r.xmlCancelamento); !k.empty())
+            porCancelamento[k].push_back(i);
+        if (emissor <= 0 || r.l.emissor == emissor) ++doEmissor;
+        linhas.push_back(std::move(r));
+    }
+    auto doEmissorAtual = [&](std::size_t i) {
+        return emissor <= 0 || linhas[i].l.emissor == emissor;
+    };
     std::vector<std::string> divergencias;
     auto reg = [&](std::size_t i) {
-        return "registro " + std::to_string(linhas[i].registro) + " " + operacaoTexto(linhas[i]) +
-               " " + linhas[i].status;
+        const Linha& l = linhas[i].l;
+        return "registro " + std::to_string(l.registro) + " " + operacaoTexto(l) + " loja " +
+               std::to_string(l.loja) + " " + l.status;
     };
 
-    const auto arquivos = arquivosCupom(banco.pasta());
-    const std::string& base = banco.pasta();
+    // The documents: the program's saved coupons, then those of --documentos; one per key.
+    std::vector<ArquivoCupom> arquivos;
+    arquivosCupom(caminhoFs(banco.pasta()) / "SATCFe", arquivos);
+    if (!documentos.empty()) {
+        std::error_code ec;
+        if (!fs::is_directory(caminhoFs(documentos), ec))
+            throw ErroUso("--documentos " + documentos + ": pasta não encontrada");
+        arquivosCupom(caminhoFs(documentos), arquivos);
+    }
+    std::vector<Documento> docs;
+    std::set<std::string> vistos;
     for (const auto& a : arquivos) {
-        const std::string nome = textoDeCaminho(fs::relative(a.caminho, caminhoFs(banco.pasta())));
-        // A file cut short by a power cut is no coupon anyone can show.
+        std::string nome = textoDeCaminho(a.caminho);
+        const std::string base = banco.pasta();
+        if (nome.rfind(base, 0) == 0) nome = nome.substr(base.size());
         std::string xml;
         try {
             xml = lerArquivo(textoDeCaminho(a.caminho));
@@ -557,50 +747,150 @@ void conciliar(Banco& banco, int emissor) {
             divergencias.push_back(e.what());
             continue;
         }
+        // A file cut short by a power cut is no coupon anyone can show.
         const std::string fim = a.cancelamento ? "</CFeCanc>" : "</CFe>";
-        if (xml.find("CFe" + a.chave) == std::string::npos || xml.find(fim) == std::string::npos)
+        if (xml.find("CFe" + a.chave) == std::string::npos || xml.find(fim) == std::string::npos) {
             divergencias.push_back(nome + ": arquivo incompleto ou de outro cupom");
-        const auto& mapa = a.cancelamento ? porCancelamento : porChave;
-        const auto it = mapa.find(a.chave);
+            continue;
+        }
+        if (!vistos.insert((a.cancelamento ? "C" : "V") + a.chave).second) continue;
+        Documento d{a.chave, nome, xml, {}, a.cancelamento, std::nullopt};
+        if (a.cancelamento)
+            d.cancela = chaveCancelada(xml);
+        else
+            d.conteudo = conteudoDoCupom(xml);
+        docs.push_back(std::move(d));
+    }
+
+    // Each sale document: on exactly one row that issued it, and that row's sale.
+    std::set<std::string> comDocumento;
+    for (const auto& d : docs) {
+        if (d.cancelamento) continue;
+        comDocumento.insert(d.chave);
+        const auto it = porChave.find(d.chave);
+        // The coupon's row: issued (CE), cancelled (CC), cancellation queued (CN), or ER where
+        // its cancellation failed (refused by the device, or any error on the way): the sale
+        // stands.
         std::vector<std::size_t> donos;
-        if (it != mapa.end())
-            for (std::size_t i : it->second)
-                if (a.cancelamento ? linhas[i].status == "CC"
-                                   : (linhas[i].status == "CE" || linhas[i].status == "CC"))
+        if (it != porChave.end())
+            for (std::size_t i : it->second) {
+                const Linha& l = linhas[i].l;
+                if (l.status == "CE" || l.status == "CC" || l.status == "CN" ||
+                    (l.status == "ER" && (l.codigoSAT / 1000 == 7 || linhas[i].pedidoCancelamento)))
                     donos.push_back(i);
-        if (donos.size() == 1) continue;
+            }
         if (donos.empty()) {
             std::string outros;
-            if (it != mapa.end())
+            if (it != porChave.end())
                 for (std::size_t i : it->second)
                     outros += (outros.empty() ? " (" : ", ") + reg(i);
             if (!outros.empty()) outros += ")";
-            divergencias.push_back(nome + ": " + (a.cancelamento ? "cancelamento" : "cupom") +
-                                   " sem registro " + (a.cancelamento ? "CC" : "CE ou CC") +
-                                   " com a chave " + a.chave + outros);
-        } else {
-            std::string lista;
-            for (std::size_t i : donos)
-                lista += (lista.empty() ? "" : ", ") + reg(i);
-            divergencias.push_back(nome + ": chave " + a.chave + " em " +
-                                   std::to_string(donos.size()) + " registros (" + lista + ")");
+            std::string de;
+            if (d.conteudo)
+                for (std::size_t i = 0; i < linhas.size(); ++i)
+                    if (linhas[i].venda && *linhas[i].venda == *d.conteudo)
+                        de += (de.empty() ? "; é a venda do " : ", ") + reg(i) +
+                              (linhas[i].l.chave.empty() || linhas[i].l.chave == d.chave
+                                   ? std::string()
+                                   : " (que tem o cupom " + linhas[i].l.chave + ")");
+            divergencias.push_back(d.nome + ": cupom sem registro CE ou CC com a chave " +
+                                   d.chave + outros + de);
+        }
+        // More than one owner is told below, with the keys held by several rows.
+    }
+
+    // Each row's coupon against its sale: the document when there is one, else the coupon the
+    // row recorded.
+    std::map<std::string, const Documento*> docPorChave;
+    for (const auto& d : docs)
+        if (!d.cancelamento) docPorChave[d.chave] = &d;
+    for (std::size_t i = 0; i < linhas.size(); ++i) {
+        const auto& r = linhas[i];
+        if (!doEmissorAtual(i) || r.l.chave.empty() || !r.venda) continue;
+        const auto it = docPorChave.find(r.l.chave);
+        const std::optional<Conteudo>& cupom =
+            it != docPorChave.end() ? it->second->conteudo : r.gravado;
+        if (!cupom) continue;
+        if (!(*cupom == *r.venda))
+            divergencias.push_back(reg(i) + " tem o cupom " + r.l.chave +
+                                   ", que não é a venda do registro: " +
+                                   diferenca(*cupom, *r.venda));
+    }
+
+    // Two coupons for one sale: more coupons of one content than sales of that content. Each
+    // row is one sale (its INI, or the coupon it recorded once the INI gave way to a
+    // cancellation's); each coupon counts once, whether a file or only a row shows it.
+    std::map<std::string, std::vector<std::string>> cuponsPorConteudo;
+    std::map<std::string, std::vector<std::size_t>> vendasPorConteudo;
+    for (const auto& d : docs)
+        if (!d.cancelamento && d.conteudo)
+            cuponsPorConteudo[d.conteudo->assinatura()].push_back(d.chave);
+    for (std::size_t i = 0; i < linhas.size(); ++i) {
+        const auto& r = linhas[i];
+        const std::optional<Conteudo>& venda = r.venda ? r.venda : r.gravado;
+        if (venda) vendasPorConteudo[venda->assinatura()].push_back(i);
+        if (!r.l.chave.empty() && r.gravado && !comDocumento.count(r.l.chave)) {
+            comDocumento.insert(r.l.chave);
+            cuponsPorConteudo[r.gravado->assinatura()].push_back(r.l.chave);
         }
     }
+    for (const auto& [conteudo, chaves] : cuponsPorConteudo) {
+        const auto& vendas = vendasPorConteudo[conteudo];
+        if (chaves.size() <= vendas.size()) continue;
+        bool nossa = vendas.empty();
+        for (std::size_t i : vendas)
+            nossa = nossa || doEmissorAtual(i);
+        if (!nossa || vendas.empty()) continue; // a coupon on no row is told above
+        std::string lista, regs;
+        for (const auto& k : chaves)
+            lista += (lista.empty() ? "" : ", ") + k;
+        for (std::size_t i : vendas)
+            regs += (regs.empty() ? "" : ", ") + reg(i);
+        divergencias.push_back(std::to_string(chaves.size()) + " cupons para " +
+                               std::to_string(vendas.size()) + " venda(s) de mesmo conteúdo (" +
+                               regs + "): " + lista);
+    }
+
+    // Each cancellation the device made: recorded on the row of the sale it cancelled.
+    for (const auto& d : docs) {
+        if (!d.cancelamento) continue;
+        const auto it = porCancelamento.find(d.chave);
+        std::size_t registrados = 0;
+        if (it != porCancelamento.end())
+            for (std::size_t i : it->second)
+                registrados += linhas[i].l.status == "CC";
+        if (registrados == 1) continue;
+        std::string alvo;
+        if (const auto v = porChave.find(d.cancela); v != porChave.end())
+            for (std::size_t i : v->second)
+                alvo += (alvo.empty() ? "" : ", ") + reg(i);
+        if (registrados == 0)
+            divergencias.push_back(d.nome +
+                                   ": cancelamento sem registro CC com a chave " + d.chave +
+                                   " (o SAT cancelou o cupom " + d.cancela + "; " +
+                                   (alvo.empty() ? "nenhum registro tem esse cupom"
+                                                 : "cancelamento não registrado no " + alvo) +
+                                   ")");
+        else
+            divergencias.push_back(d.nome + ": cancelamento " + d.chave + " em " +
+                                   std::to_string(registrados) + " registros CC");
+    }
+
     // Keys held by more than one row, whether or not a file shows them.
-    std::set<std::string> jaDitas;
-    for (const auto& [chave, idx] : porChave)
-        if (idx.size() > 1) {
-            std::string lista;
-            for (std::size_t i : idx)
-                lista += (lista.empty() ? "" : ", ") + reg(i);
-            divergencias.push_back("chave " + chave + " em " + std::to_string(idx.size()) +
-                                   " registros (" + lista + ")");
-        }
+    for (const auto& [chave, idx] : porChave) {
+        if (idx.size() <= 1) continue;
+        std::string lista;
+        for (std::size_t i : idx)
+            lista += (lista.empty() ? "" : ", ") + reg(i);
+        divergencias.push_back("chave " + chave + " em " + std::to_string(idx.size()) +
+                               " registros (" + lista + ")");
+    }
     // A coupon in force (CE) per operation; a cancelled one (CC) may be followed by a new sale.
     std::map<std::tuple<std::string, std::int64_t, std::int64_t>, std::vector<std::size_t>>
         porOperacao;
     for (std::size_t i = 0; i < linhas.size(); ++i) {
-        const auto& l = linhas[i];
+        const auto& l = linhas[i].l;
+        if (!doEmissorAtual(i)) continue;
         if (l.status == "CE" && l.chave.empty())
             divergencias.push_back("registro " + std::to_string(l.registro) + " " +
                                    operacaoTexto(l) + " está CE sem chave de acesso");
@@ -611,8 +901,8 @@ void conciliar(Banco& banco, int emissor) {
             std::string lista;
             for (std::size_t i : idx)
                 lista += (lista.empty() ? "" : ", ") + std::string("cupom ") +
-                         std::to_string(linhas[i].cupom) + " (registro " +
-                         std::to_string(linhas[i].registro) + ")";
+                         std::to_string(linhas[i].l.cupom) + " (registro " +
+                         std::to_string(linhas[i].l.registro) + ")";
             divergencias.push_back("operação " + std::get<0>(op) + "-" +
                                    std::to_string(std::get<1>(op)) + " da loja " +
                                    std::to_string(std::get<2>(op)) + " tem " +
@@ -621,8 +911,9 @@ void conciliar(Banco& banco, int emissor) {
 
     for (const auto& d : divergencias)
         std::cout << d << '\n';
-    std::cout << "conciliar: " << arquivos.size() << " arquivos de cupom em " << base << "SATCFe, "
-              << linhas.size() << " registros da fila"
+    std::cout << "conciliar: " << arquivos.size() << " arquivos de cupom em " << banco.pasta()
+              << "SATCFe" << (documentos.empty() ? std::string() : " e em " + documentos) << ", "
+              << doEmissor << " registros da fila"
               << (emissor > 0 ? " do emissor " + std::to_string(emissor) : std::string()) << "; "
               << (divergencias.empty() ? std::string("tudo confere")
                                        : std::to_string(divergencias.size()) + " divergência(s)")
@@ -712,14 +1003,19 @@ void registrarComandosFila(CLI::App& app) {
     });
 
     auto emissorConc = std::make_shared<int>(0);
+    auto documentos = std::make_shared<std::string>();
     CLI::App* cmdConciliar = fila->add_subcommand(
-        "conciliar",
-        "Confere os cupons gravados em SATCFe/ com a fila; saída 2 quando algo não confere");
+        "conciliar", "Confere os cupons gravados em SATCFe/ com a fila, pela chave e pelo "
+                     "conteúdo de cada venda; saída 2 quando algo não confere");
     cmdConciliar->add_option("--emissor", *emissorConc,
                              "Número do emissor (padrão: o de Orvane.ini; sem ele, todos)");
-    cmdConciliar->callback([opcoes, emissorConc] {
+    cmdConciliar->add_option(
+        "--documentos", *documentos,
+        "Pasta com mais cupons (AD<chave>.xml, ADC<chave>.xml), como os extraídos da memória "
+        "do SAT: cada um deve estar no registro da sua venda");
+    cmdConciliar->callback([opcoes, emissorConc, documentos] {
         Banco banco(opcoes->pasta);
-        conciliar(banco, *emissorConc);
+        conciliar(banco, *emissorConc, *documentos);
     });
 }
 

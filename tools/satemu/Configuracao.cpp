@@ -5,6 +5,7 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -112,6 +113,8 @@ Configuracao lerConfiguracao(const std::string& arquivo)
     if (auto it = d.find("ativado"); it != d.end()) c.ativado = verdadeiro(it->second);
     if (auto it = d.find("vinculado"); it != d.end()) c.vinculado = verdadeiro(it->second);
     if (auto it = d.find("deslocamento_relogio"); it != d.end()) c.deslocamentoRelogio = numero(it->second, 0);
+    if (auto it = d.find("espera_ocupado_ms"); it != d.end())
+        c.esperaOcupadoMs = std::max(0L, numero(it->second, c.esperaOcupadoMs));
     auto sim = [&](const char* chave) {
         auto it = d.find(chave);
         return it != d.end() && verdadeiro(it->second);

@@ -57,6 +57,9 @@ struct Configuracao {
     bool ativado = true;          // state of a newly created device
     bool vinculado = true;
     long deslocamentoRelogio = 0; // seconds added to the device clock
+    // How long a command waits while another process's command holds the device before it
+    // answers its family's busy code (x098).
+    long esperaOcupadoMs = 5000;
     Variante variante;
     Falhas falhas;
 };

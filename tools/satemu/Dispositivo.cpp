@@ -5,6 +5,7 @@
 
 #include "Configuracao.h"
 #include "Estado.h"
+#include "Trava.h"
 #include "Util.h"
 #include "Venda.h"
 
@@ -480,6 +481,15 @@ const char* executar(int sessao, const Familia& f, const std::function<Resultado
     std::string resposta;
     bool falhar = false;  // the misbehaviours act on this command
     try {
+        cfg = lerConfiguracao(caminhoIni());
+        // Another process's command on the same device: wait for it, as a device queues its
+        // USB requests, or answer busy. The file is read again under the lock, so that the
+        // fault counters another process lowered meanwhile are seen.
+        TravaDispositivo dispositivoLivre(cfg.pastaEstado, cfg.esperaOcupadoMs);
+        if (!dispositivoLivre.obtida()) {
+            tResposta = responder(sessao, f, f.base + 98, "SAT em processamento. Tente novamente.");
+            return tResposta.c_str();
+        }
         cfg = lerConfiguracao(caminhoIni());
         gSessaoSeisDigitos = cfg.variante.sessaoSeisDigitos;
         gRecusaCincoCampos = cfg.variante.recusaCincoCampos;
