@@ -219,6 +219,23 @@ TEST(Diagnostico, QueueThatDoesNotMoveIsWarnedNotFailed) {
     EXPECT_NE(s.out.find("(venda PED-1002)"), std::string::npos) << s.out;
 }
 
+// The program reads desenv.set in its own folder (where a shop starts it); the diagnosis finds
+// the same stores wherever the technician runs it from.
+TEST(Diagnostico, DevelopmentMarkerOfTheProgramFolderChoosesTheLocalBackupStore) {
+    Loja loja;
+    std::string ini = lerArquivo(loja.pasta.caminho() + "Orvane.ini");
+    const std::size_t de = ini.find("BackupHost="), ate = ini.find("Erros");
+    ini.replace(de, ate - de, "BackupBanco=postgres\r\n");
+    loja.pasta.escrever("Orvane.ini", ini);
+    loja.pasta.escrever("desenv.set", "");
+    const Saida s = loja.diagnostico();
+    EXPECT_EQ(s.status, 0) << s.out << s.err;
+    EXPECT_NE(s.out.find("\naviso remoto.backup: loja de backup dos cupons 127.0.0.1:1987/postgres "
+                         "alcançada"),
+              std::string::npos)
+        << s.out;
+}
+
 TEST(Diagnostico, JsonHasTheSameChecksForScripts) {
     Loja loja;
     loja.banco.executar("UPDATE ZVEDFCFI SET CFISEREDF = '900004020'");

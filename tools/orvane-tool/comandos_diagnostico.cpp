@@ -444,8 +444,11 @@ private:
     }
 
     void remotos() {
+        // The program looks for desenv.set in the folder it starts in, which at a shop is its
+        // own folder: the one checked here, wherever the technician runs this from.
+        std::error_code ec;
         const TRemotos r =
-            lerRemotos(fPasta + "Orvane.ini", fs::exists(caminhoFs("desenv.set")));
+            lerRemotos(fPasta + "Orvane.ini", fs::exists(caminhoFs(fPasta + "desenv.set"), ec));
         struct Loja {
             const char* codigo;
             const char* nome;
