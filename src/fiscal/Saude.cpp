@@ -119,7 +119,8 @@ TCondicaoSaude pendentes(const TSATInfo& info, TDateTime dAgora, const TLimitesS
     const TDateTime ultima = lerDataStatusSAT(info.DH_ULTIMA);
     const double horas = ultima == 0 ? 1e9 : (dAgora - ultima) * 24;
     if (horas < l.nHorasPendentes)
-        return ok("PENDENTES", "Cupons aguardando transmissão à SEFAZ (último contato em " +
+        return ok("PENDENTES", "Cupons recentes na fila de transmissão à SEFAZ, dentro do "
+                               "prazo (último contato em " +
                                    dataHora(ultima) + ").");
     return {std::string(kSaudePendentes), TNivelSaude::Aviso,
             "Há cupons no SAT aguardando transmissão à SEFAZ" +
