@@ -6,6 +6,7 @@
 // nothing else. Exit status: 0 nothing failed (warnings allowed), 1 bad input, 2 a failure found.
 
 #include "Comandos.h"
+#include "LogCaptura.h"
 
 #include "db/DataModule.h"
 #include "db/SqlTexto.h"
@@ -72,19 +73,6 @@ std::string umaLinha(std::string s) {
         s.replace(s.find("  "), 2, " ");
     return trim(s);
 }
-
-// Keeps what the data module and the component would have shown, so that the first message can
-// be told; nothing reaches the screen.
-class Captura : public TLogView {
-public:
-    std::vector<std::string> mensagens;
-    int linhas() const override { return 0; }
-    void limpar() override {}
-    bool adicionarLinha(const std::string&, TColor) override { return true; }
-    void piscar() override {}
-    void processarEventos() override {}
-    void mostrarMensagem(const std::string& texto) override { mensagens.push_back(texto); }
-};
 
 class TDialogosMudos : public TDialogos {
 public:
@@ -552,7 +540,7 @@ private:
 
     std::string fPasta;
     fs::path fRascunho;
-    Captura fCaptura;
+    LogCaptura fCaptura;
     TSatLog fLog;
     TOrvane_DataModule fDM;
     TEstadoProcesso fEstado;

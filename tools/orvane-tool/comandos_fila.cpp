@@ -5,6 +5,7 @@
 // no answer.
 
 #include "Comandos.h"
+#include "LogCaptura.h"
 
 #include "db/Conexao.h"
 #include "db/DataModule.h"
@@ -63,18 +64,6 @@ std::string lerArquivo(const std::string& arquivo) {
     ss << f.rdbuf();
     return ss.str();
 }
-
-// Keeps what the data module shows, so that its messages become the command's one-line error.
-class LogCaptura : public TLogView {
-public:
-    std::vector<std::string> mensagens;
-    int linhas() const override { return 0; }
-    void limpar() override {}
-    bool adicionarLinha(const std::string&, TColor) override { return true; }
-    void piscar() override {}
-    void processarEventos() override {}
-    void mostrarMensagem(const std::string& texto) override { mensagens.push_back(texto); }
-};
 
 // The program folder: ZVCFGCFI.INI locates the database, Orvane.ini names the emitter.
 class Banco {

@@ -12,6 +12,7 @@
 //       by hand: the mark goes and the row goes on; the reason is written into the row.
 
 #include "Comandos.h"
+#include "LogCaptura.h"
 
 #include "db/Conexao.h"
 #include "db/DataModule.h"
@@ -37,20 +38,6 @@ namespace {
 using namespace orv;
 namespace fs = std::filesystem;
 
-// Discards what the data module would show: its failure becomes the command's error.
-class SemTela : public TLogView {
-public:
-    std::string mensagem;
-    int linhas() const override { return 0; }
-    void limpar() override {}
-    bool adicionarLinha(const std::string&, TColor) override { return true; }
-    void piscar() override {}
-    void processarEventos() override {}
-    void mostrarMensagem(const std::string& texto) override {
-        if (mensagem.empty()) mensagem = texto;
-    }
-};
-
 struct OpcoesMarcas {
     std::string pasta = ".";
     int emissor = 0;
@@ -67,14 +54,15 @@ void conectar(const std::string& pasta, TConexao& conexao) {
     // The data module logs into a day log under its base folder: a scratch folder of this run.
     const fs::path rascunho =
         fs::temp_directory_path() / ("orvane-tool-marcas-" + std::to_string(std::random_device{}()));
-    SemTela tela;
+    LogCaptura tela;
     TSatLog log(incluirBarra(textoDeCaminho(rascunho)), &tela);
     TOrvane_DataModule dm(log, incluirBarra(pasta));
     const bool achou = dm.lerIniVD();
     std::string erro;
     const bool conectou = achou && dm.conectarBanco(conexao, erro);
     fs::remove_all(rascunho, ec);
-    if (!achou) throw ErroUso(tela.mensagem.empty() ? "ZVCFGCFI.INI ilegível" : tela.mensagem);
+    if (!achou)
+        throw ErroUso(tela.mensagens.empty() ? "ZVCFGCFI.INI ilegível" : tela.mensagens.front());
     if (!conectou) throw ErroUso("banco de dados: " + trim(erro));
 }
 
