@@ -12,7 +12,11 @@
 # 4. runs the Windows tests under Wine in a Wine prefix of its own (BUILD_DIR/wine) — the
 #    support, cfe and sat unit tests, the binding against the forwarding DLL and the headless
 #    program's end-to-end run against the Linux PostgreSQL server of scripts/pg.sh (started
-#    when it is not running, and left running).
+#    when it is not running, and left running);
+# 5. with --janela, runs the window under Wine on a virtual X server, on a demo shop whose SAT
+#    is the emulator behind the forwarding DLL, lets it issue a few sales and writes the picture
+#    of its monitoring page to build/screenshots/windows-monitoramento.png (SCREENSHOT_DIR),
+#    beside the Linux pictures of scripts/screenshot.sh.
 #
 # The source packages come from the machine's own apt sources: a deb-src copy of them lives in
 # a private apt folder for the download and is deleted afterwards.
@@ -38,7 +42,7 @@ for a in "$@"; do
     --janela) janela=1 ;;
     --so-dependencias) so_dependencias=1 ;;
     --sem-testes) testes=0 ;;
-    -h|--help) sed -n '2,18p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,22p' "$0"; exit 0 ;;
     *) echo "windows.sh: opção desconhecida: $a" >&2; exit 1 ;;
   esac
 done
@@ -51,6 +55,9 @@ instalar_pacotes() {
   local pacotes=(g++-mingw-w64-i686-posix wine wine32:i386 googletest dpkg-dev
                  cmake ninja-build qt6-base-dev nlohmann-json3-dev libcli11-dev
                  fonts-dejavu-core)
+  # The window's picture: a virtual X server, the grab and Wine's own fonts (the window frame's
+  # buttons).
+  [ $janela -eq 0 ] || pacotes+=(xvfb imagemagick fonts-wine)
   local faltam=() p
   for p in "${pacotes[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || faltam+=("$p")
@@ -183,7 +190,10 @@ janelas() { printf 'Z:%s' "${1//\//\\}"; }
 montar_pacote() {
   local p="$build/pacote"
   rm -rf "$p" && mkdir -p "$p"
-  cp "$build"/src/*/orvane.exe "$build"/tools/orvane-tool/orvane-tool.exe "$p/"
+  # One build folder serves both: the window's program, or the headless one without it.
+  local exe="$build/src/app/orvane.exe"
+  [ $janela -eq 1 ] && exe="$build/src/gui/orvane.exe"
+  cp "$exe" "$build"/tools/orvane-tool/orvane-tool.exe "$p/"
   cp "$prefix/bin/libpq.dll" "$prefix/bin/Qt6Core.dll" "$p/"
   local dll
   for dll in libstdc++-6.dll libgcc_s_dw2-1.dll libwinpthread-1.dll; do
@@ -260,6 +270,102 @@ testar() {
   fi
 }
 
+# The window under Wine on a virtual X server: a demo shop of its own database, the SAT emulator
+# behind the forwarding DLL (stdcall, Windows-1252), three sales, then the picture of the
+# monitoring page. Wine draws the program's windows as X windows, inside a Wine desktop of the
+# screen's size, so the picture shows the window as Windows frames it.
+capturar_janela() {
+  local saida="${SCREENSHOT_DIR:-$root/build/screenshots}"
+  local pasta="$build/captura"
+  local programa="$pasta/programa"
+  local banco
+  banco="orvane_captura_win_$(printf '%s' "$build" | md5sum | cut -c1-8)"
+  local psql=(psql -X -q -t -A -v ON_ERROR_STOP=1 -h 127.0.0.1 -p 1987 -U postgres)
+  export PGPASSWORD='tbuk6h1j0s5'
+  passo "a janela sob Wine: $saida/windows-monitoramento.png"
+  bash "$root/scripts/pg.sh" start >/dev/null
+  "${psql[@]}" -d postgres -c "DROP DATABASE IF EXISTS $banco WITH (FORCE)"
+  "${psql[@]}" -d postgres -c "CREATE DATABASE $banco TEMPLATE vendara_modelo"
+  sql() { "${psql[@]}" -d "$banco" -c "$1"; }
+
+  local dll
+  dll="$(janelas "$build/tools/satemu-ponte/satemu-ponte.dll")"
+  sql "INSERT INTO ZVCFGCFI (CFICMPCFG, CFIVALCFG, CFIVA1CFG, CFIVA2CFG) VALUES
+       ('CFINLJCFG', '1', '', ''), ('CFIRIFCFG', '4', '', ''), ('CFISERCFG', '4711', '', ''),
+       ('CFIVERCFG', '3.12', '', '4.01'), ('CFIRLSCFG', '168', '', '7'),
+       ('CFIVEXCFG', '55', '', '130'), ('CFICNXCFG', 'S', '', ''),
+       ('CFIFANCFG', 'LOJA DEMO WINDOWS', '', ''),
+       ('CFINOMCFG', '41944675371926210539040236723649126431964022041308170971195916231663087927081966519937270541316705710298330114962102', '', '')"
+  # The maker's DLL is the forwarding one, called with stdcall, texts in the 8-bit code page.
+  sql "INSERT INTO ZVEDFCFI (CFITIPEDF, CFICODEDF, CFIMODEDF, CFISEREDF, CFIDLLEDF, CFICNCEDF,
+         CFIIECEDF, CFIIMCEDF, CFIAMBEDF, CFICNSEDF, CFIASSEDF, CFICATEDF, CFIPGCEDF, CFIUT8EDF,
+         CFIVSAEDF, CFIRPREDF)
+       VALUES ('SAT', 1, '1', '900004019', '$dll', '08723218000186',
+         '149626224113', '123123', '2', '16716114000172',
+         'SGR-SAT SISTEMA DE GESTAO E RETAGUARDA DO SAT', '12345678', 0, 'N', '0,08', '1')"
+  local op=201 produto preco
+  for produto in 'CAMISETA BASICA:39,90' 'BERMUDA JEANS:89,00' 'BONE ABA CURVA:45,00'; do
+    preco="${produto#*:}"
+    sql "INSERT INTO ZVNFCCFI (CFITIPNFC, CFIECFNFC, CFIPRCNFC, CFICMDNFC, CFIVMFNFC, CFIORINFC,
+           CFIOPENFC, CFINLJNFC, CFINSENFC)
+         VALUES ('SAT', 1, 'EN', E'[Identificacao]\\r\\nNumeroCaixa=1\\r\\n[Emitente]\\r\\nEmit_CRT=crtSimplesNacional\\r\\n[Itens]\\r\\nnProdItens=1\\r\\n001_Prod_cCod=$op\\r\\n001_Prod_cProd=789000000$op\\r\\n001_Prod_xProd=${produto%%:*}\\r\\n001_Prod_uCom=UN\\r\\n001_Prod_qCom=1\\r\\n001_Prod_vUnCom=$preco\\r\\n001_Prod_CFOP=5102\\r\\n001_Prod_NCM=61091000\\r\\n001_Prod_Imposto_ICMS_orig=0\\r\\n001_Prod_Imposto_ICMS_CST=102\\r\\n001_Prod_Imposto_ICMS_TRI=T01\\r\\n001_Prod_Imposto_PIS_CST=49\\r\\n001_Prod_Imposto_COFINS_CST=49\\r\\n[Pagamentos]\\r\\nnPagItens=1\\r\\n001_tPag=01\\r\\n001_vPag=$preco\\r\\n',
+           '1.0.012', 'PED', $op, 1, '900004019')"
+    op=$((op + 1))
+  done
+
+  rm -rf "$pasta" && mkdir -p "$programa" "$saida"
+  printf '[LocalDados]\r\nLOJA=127.0.0.1\\%s|demo\r\n[ModoSistema]\r\nSenhaSegura=Nao\r\n' \
+    "$banco" >"$programa/ZVCFGCFI.INI"
+  printf '[Geral]\r\nNumeroDoEmissor=1\r\nIniciarAtivo=1\r\nDesativaBackup=1\r\n' \
+    >"$programa/Orvane.ini"
+  # A new emulated device answering in Windows-1252, its server on a free loopback port.
+  local ponte="$pasta/emulador"
+  ( unset SATEMU_INI
+    bash "$root/tools/satemu-ponte/ponte.sh" iniciar \
+      "$linux/tools/satemu-ponte/satemu-ponte-servidor" "$ponte" "$pasta/ponte.ini" >/dev/null )
+  export SATEMU_PONTE="127.0.0.1:$(sed -n 's/^porta=//p' "$pasta/ponte.ini" | tr -d '\r')"
+
+  # The virtual X server on a free display; Wine's processes start again on it.
+  Xvfb -displayfd 3 -screen 0 1024x720x24 -dpi 96 -nolisten tcp 3>"$pasta/tela" \
+    >"$pasta/xvfb.log" 2>&1 &
+  local xvfb=$!
+  local limite=$(( $(date +%s) + 20 ))
+  until [ -s "$pasta/tela" ]; do
+    [ "$(date +%s)" -lt "$limite" ] || { echo "windows.sh: Xvfb não iniciou" >&2; return 1; }
+    sleep 0.2
+  done
+  wineserver -k 2>/dev/null || true
+  wineserver -w
+  export DISPLAY=":$(head -1 "$pasta/tela")"
+  # The window asks for Arial, which Wine lacks.
+  wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v Arial /t REG_SZ \
+    /d 'DejaVu Sans' /f >/dev/null 2>&1
+  wine explorer /desktop=Orvane,1024x720 "$(janelas "$build/pacote/orvane.exe")" \
+    --pasta "$(janelas "$programa")" >"$pasta/orvane.out" 2>&1 </dev/null &
+
+  local pronto=0
+  limite=$(( $(date +%s) + 180 ))
+  while [ "$(date +%s)" -lt "$limite" ]; do
+    if [ "$(sql "SELECT COUNT(*) FROM ZVNFCCFI WHERE CFIPRCNFC = 'CE'")" = 3 ]; then
+      pronto=1
+      break
+    fi
+    sleep 1
+  done
+  sleep 4 # the counters are redrawn at the end of each tick
+  import -window root "$saida/windows-monitoramento.png"
+  wineserver -k 2>/dev/null || true
+  kill "$xvfb" 2>/dev/null || true
+  unset DISPLAY
+  bash "$root/tools/satemu-ponte/ponte.sh" parar "$ponte"
+  if [ $pronto -eq 0 ]; then
+    echo "windows.sh: as vendas não viraram cupons sob a janela: $(sql "SELECT string_agg(CFIPRCNFC, ' ') FROM ZVNFCCFI")" >&2
+    return 1
+  fi
+  "${psql[@]}" -d postgres -c "DROP DATABASE IF EXISTS $banco WITH (FORCE)"
+  echo "windows.sh: $saida/windows-monitoramento.png"
+}
+
 instalar_pacotes
 mkdir -p "$prefix"
 construir_libpq
@@ -271,4 +377,5 @@ construir_orvane
 if [ $testes -eq 1 ]; then
   preparar_wine
   testar
+  [ $janela -eq 0 ] || capturar_janela
 fi
